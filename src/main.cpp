@@ -1,0 +1,3 @@
+// Entry point of Zelvin.
+
+int main() { return 0; }
