@@ -1,0 +1,94 @@
+#pragma once
+// Framing of one direction of a game connection: cuts the in-order byte
+// stream into frames (optionally CRC-32C checked and zstd compressed), finds
+// frame boundaries again after a gap, and recognises bare zstd frames.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace protocol {
+
+inline constexpr uint8_t FRAME_ZSTD = 0x01;  // header bit 24
+inline constexpr uint8_t FRAME_CRC = 0x02;   // header bit 25
+inline constexpr uint32_t FRAME_LENGTH_LAX = 204800;
+inline constexpr uint32_t FRAME_LENGTH_STRICT = 65536;
+
+// The framer's consumer. Both calls happen synchronously inside
+// StreamFramer::push, in stream order.
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    virtual void on_message(uint16_t message_id, std::span<const uint8_t> body, uint32_t flow_id) = 0;
+    virtual void on_blob(std::span<const uint8_t> bytes, uint32_t flow_id) = 0;
+};
+
+struct FramerCounters {
+    uint64_t frames = 0;      // good frames delivered
+    uint64_t compressed = 0;  // good frames with FRAME_ZSTD
+    uint64_t crc = 0;         // good frames with FRAME_CRC
+    uint64_t errors = 0;      // bad frames
+    uint64_t resyncs = 0;     // boundaries found again by a search
+    uint64_t blobs = 0;       // bare zstd frames decompressed
+
+    FramerCounters& operator+=(const FramerCounters& o) {
+        frames += o.frames;
+        compressed += o.compressed;
+        crc += o.crc;
+        errors += o.errors;
+        resyncs += o.resyncs;
+        blobs += o.blobs;
+        return *this;
+    }
+    bool operator==(const FramerCounters&) const = default;
+};
+
+struct FramerOptions {
+    bool resync = true;      // searching for boundaries is allowed
+    bool verify_crc = true;  // stored CRCs are compared with the computed one
+};
+
+enum class FrameCheck { Lax, Strict };
+
+// A frame that passed the check at some offset of the buffer.
+struct ParsedFrame {
+    size_t payload_offset;   // in the buffer
+    uint32_t stored_length;  // payload bytes on the wire
+    uint16_t message_id;
+    uint8_t flags;
+    bool decompressed;       // the message lies in the zstd output
+};
+
+class StreamFramer {
+public:
+    explicit StreamFramer(FramerOptions options = {});
+
+    // Appends `bytes` and delivers every frame and blob now complete. `now`
+    // is milliseconds since system start; `flow_id` is passed to the sink.
+    void push(std::span<const uint8_t> bytes, uint64_t now, MessageSink& sink, uint32_t flow_id);
+
+    // Forgets buffered bytes and the sync state; counters and options stay.
+    void reset();
+
+    // Like reset, and also gives the buffers' storage back.
+    void release_buffers();
+
+    // The frame check at `offset` of the buffer; decompresses into the zstd
+    // output as a side effect. Exposed for tests.
+    std::optional<ParsedFrame> parse_frame_at(size_t offset, FrameCheck check);
+
+    const FramerCounters& counters() const { return counters_; }
+    bool synced() const { return synced_; }
+    size_t buffered() const { return buffer_.size(); }
+
+private:
+    FramerOptions options_;
+    std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> zstd_output_;
+    std::optional<uint64_t> stall_since_;
+    FramerCounters counters_;
+    bool synced_ = false;
+};
+
+}  // namespace protocol
