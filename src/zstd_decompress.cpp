@@ -36,9 +36,10 @@ ZstdResult zstd_decompress(std::span<const uint8_t> input, std::vector<uint8_t>&
         size_t ret = ZSTD_decompressStream(ctx, &out, &in);
         if (ZSTD_isError(ret)) return {ZstdStatus::Error, 0};
         output.insert(output.end(), chunk, chunk + out.pos);
+        // The limit also holds for a frame that ends in this chunk.
+        if (output.size() > ZSTD_OUTPUT_LIMIT) return {ZstdStatus::Error, 0};
         if (ret == 0) return {ZstdStatus::Done, in.pos};
         if (in.pos == in.size && out.pos < CHUNK) return {ZstdStatus::NeedsMoreInput, 0};
-        if (output.size() > ZSTD_OUTPUT_LIMIT) return {ZstdStatus::Error, 0};
     }
 }
 
