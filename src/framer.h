@@ -85,7 +85,7 @@ public:
 private:
     friend class StreamFramerInspector;  // tests look at storage capacity
 
-    // Deliveries inside push: each returns whether parsing goes on at `pos`.
+    // Steps of push; the bool ones say whether parsing goes on at the updated `pos`.
     bool search_from(size_t& pos);
     bool bad_frame(size_t& pos);
     void release_storage_if_large();
