@@ -20,8 +20,8 @@ inline Bytes pattern(size_t size, uint8_t seed) {
 // The lacing values of one whole packet: 255s, then the remainder (0 when
 // the length is a multiple of 255).
 inline Bytes lacing_of(size_t size) {
-    Bytes out(size / 255, 255);
-    out.push_back(static_cast<uint8_t>(size % 255));
+    Bytes out(size / 255 + 1, 255);
+    out.back() = static_cast<uint8_t>(size % 255);
     return out;
 }
 
