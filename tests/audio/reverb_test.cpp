@@ -25,7 +25,9 @@ void put16(Bytes& b, uint16_t v) {
 void put32(Bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-void put_id(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+void put_id(Bytes& b, const char* id) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(id[i]));
+}
 
 struct WavSpec {
     uint16_t format = 3;
@@ -38,6 +40,7 @@ struct WavSpec {
 // chunk, then "data" with the samples as 32-bit floats.
 Bytes make_wav(const WavSpec& spec, const std::vector<float>& samples) {
     Bytes b;
+    b.reserve(46 + samples.size() * 4);
     put_id(b, "RIFF");
     put32(b, static_cast<uint32_t>(4 + 26 + 8 + samples.size() * 4));
     put_id(b, "WAVE");
