@@ -23,6 +23,8 @@ constexpr size_t FIRST_CHUNK = 12;
 constexpr size_t CHUNK_HEADER = 8;
 constexpr size_t FMT_MIN_SIZE = 16;
 constexpr size_t FRAME_BYTES = 8;  // two 32-bit floats
+// Far more than the 1024 values a render of up to 256 frames leaves queued.
+constexpr size_t QUEUE_ROOM = 8192;
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) {
@@ -188,10 +190,6 @@ float Convolver::SampleQueue::pop() {
     head_ = (head_ + 1) % ring_.size();
     --size_;
     return value;
-}
-
-namespace {
-constexpr size_t QUEUE_ROOM = 8192;
 }
 
 Convolver::Convolver(std::shared_ptr<const ReverbImpulse> impulse)

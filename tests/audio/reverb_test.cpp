@@ -181,7 +181,7 @@ TEST(Convolver, ReleasesOnlyAfterMoreThanOneQuietSecondWithoutSends) {
     }
 }
 
-TEST(Convolver, LoudTailKeepsItAliveUntilItDecays) {
+TEST(Convolver, AudibleEchoRestartsTheQuietCount) {
     std::vector<float> impulse(64 * 2, 0.0f);
     impulse[0] = impulse[1] = 1.0f;
     Convolver convolver(std::make_shared<const ReverbImpulse>(ReverbImpulse::from_frames(impulse)));
