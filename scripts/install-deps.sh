@@ -11,6 +11,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   libzstd-dev libopus-dev nlohmann-json3-dev
+  # benchmark peer (zelvin_bench only)
+  libopusfile-dev
   # test peers and tools
   zstd tshark tcpdump libpcap0.8 python3 opus-tools sox
 )
