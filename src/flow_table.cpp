@@ -36,7 +36,7 @@ void FlowTable::on_segment(const IpAddress& src_addr, uint16_t src_port, const I
     const auto& counters = flow.reassembler.framer().counters();
     if (counters.frames == 0 && counters.errors >= FLOW_IGNORE_ERRORS) {
         flow.ignored = true;
-        flow.reassembler.release();
+        flow.reassembler.release_buffers();
     }
 }
 

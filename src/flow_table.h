@@ -48,7 +48,7 @@ struct Flow {
 
 struct FlowTableStats {
     uint64_t segments = 0;
-    size_t flows = 0;                 // live flows
+    size_t flows = 0;                   // live flows
     protocol::FramerCounters counters;  // forgotten flows' totals plus the live flows'
 };
 

@@ -38,7 +38,7 @@ void TcpReassembler::push(uint32_t seq, std::span<const uint8_t> bytes, uint64_t
     }
 }
 
-void TcpReassembler::release() {
+void TcpReassembler::release_buffers() {
     pending_.clear();
     framer_.release_buffers();
 }

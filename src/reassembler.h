@@ -31,7 +31,7 @@ public:
 
     // Drops the waiting segments and the framer's buffers (for a flow that is
     // no longer followed). The framer's counters stay.
-    void release();
+    void release_buffers();
 
     const protocol::StreamFramer& framer() const { return framer_; }
     std::optional<uint32_t> next() const { return next_; }

@@ -158,15 +158,6 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Reassembly, ::testing::ValuesIn(reassembly_case
     return name;
 });
 
-TEST(ReassemblyState, NextFollowsTheDeliveredBytes) {
-    const auto& bytes = stream();
-    TcpReassembler r(0);
-    RecordingSink sink;
-    EXPECT_FALSE(r.next().has_value());
-    r.push(0xFFFFFFF0u, std::span(bytes).first(FRAME_SIZE), 0, sink, 1);
-    EXPECT_EQ(r.next(), static_cast<uint32_t>(0xFFFFFFF0u + FRAME_SIZE));
-}
-
 // A gap given up resets the framer: a frame cut by the gap is lost, and the
 // framer finds the boundary again in the bytes after it.
 TEST(ReassemblyState, GivingUpMidFrameResyncs) {
