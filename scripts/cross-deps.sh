@@ -6,7 +6,8 @@
 # from Debian's googletest sources in /usr/src/googletest.
 # Does nothing when the prefix already holds what the stamp asks for.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+self=$(realpath "$0")
+cd "$(dirname "$self")/.."
 root=$PWD
 
 prefix=${ZELVIN_WINDOWS_DEPS:-$root/build/windows-deps}
@@ -31,8 +32,8 @@ want=$(cat <<STAMP
 libzstd $zstd_version
 opus $opus_version
 googletest $gtest_version
-compiler $($host-gcc-posix -dumpfullversion)
-recipe $(cat "$0" "$toolchain" | sha256sum | cut -d' ' -f1)
+compiler $(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-posix)
+recipe $(cat "$self" "$toolchain" | sha256sum | cut -d' ' -f1)
 STAMP
 )
 
@@ -44,27 +45,39 @@ fi
 # --- Source entries -----------------------------------------------------------
 # apt-get source needs deb-src entries. They are derived from the machine's own
 # binary entries so that sources come from wherever its packages come from.
-src_list=/etc/apt/sources.list.d/zelvin-deb-src.sources
+eval "$(apt-config shell main_list Dir::Etc::sourcelist/f list_parts Dir::Etc::sourceparts/d)"
+list_parts=${list_parts%/}
+src_list=$list_parts/zelvin-deb-src.sources
+
+one_line_lists() {
+  local f
+  for f in "$main_list" "$list_parts"/*.list; do [[ -f $f ]] && echo "$f"; done
+  return 0
+}
+
+deb822_lists() {
+  local f
+  for f in "$list_parts"/*.sources; do [[ -f $f ]] && echo "$f"; done
+  return 0
+}
 
 has_deb_src() {
   local f
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [[ -f $f ]] && grep -qE '^[[:space:]]*deb-src[[:space:]]' "$f" && return 0
-  done
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [[ -f $f ]] && grep -qiE '^Types:.*\bdeb-src\b' "$f" && return 0
-  done
+  while read -r f; do
+    grep -qE '^[[:space:]]*deb-src[[:space:]]' "$f" && return 0
+  done < <(one_line_lists)
+  while read -r f; do
+    grep -qiE '^Types:.*[[:space:]]deb-src([[:space:]]|$)' "$f" && return 0
+  done < <(deb822_lists)
   return 1
 }
 
 derive_deb_src() {
-  local f
-  # One-line style: every active "deb" line becomes a "deb-src" line.
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [[ -f $f ]] || continue
-    sed -nE 's/^[[:space:]]*deb[[:space:]]+(.*)$/\1/p' "$f" | while read -r rest; do
-      # deb822 output keeps one format for the file we write.
-      local opts="" uri suite comps
+  local f rest opts uri suite comps o
+  # One-line style: every active "deb" line becomes a deb-src stanza.
+  while read -r f; do
+    while read -r rest; do
+      opts=""
       if [[ $rest == \[* ]]; then
         opts=${rest%%]*}; opts=${opts#[}; rest=${rest#*]}
       fi
@@ -72,17 +85,18 @@ derive_deb_src() {
       echo "Types: deb-src"
       echo "URIs: $uri"
       echo "Suites: $suite"
-      echo "Components: $comps"
-      local o
+      [[ -n $comps ]] && echo "Components: $comps"
       for o in $opts; do
-        [[ $o == signed-by=* ]] && echo "Signed-By: ${o#signed-by=}"
+        case $o in
+          signed-by=*) echo "Signed-By: ${o#signed-by=}" ;;
+          trusted=*) echo "Trusted: ${o#trusted=}" ;;
+        esac
       done
       echo
-    done
-  done
+    done < <(sed -nE 's/^[[:space:]]*deb[[:space:]]+(.*)$/\1/p' "$f")
+  done < <(one_line_lists)
   # deb822 style: every enabled stanza of type deb gets a deb-src twin.
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [[ -f $f ]] || continue
+  while read -r f; do
     awk '
       function flush() {
         if (n > 0 && is_deb && enabled) {
@@ -93,17 +107,17 @@ derive_deb_src() {
         n = 0; is_deb = 0; enabled = 1
       }
       BEGIN { n = 0; is_deb = 0; enabled = 1 }
-      /^[[:space:]]*#/ { next }
+      /^#/ { next }
       /^[[:space:]]*$/ { flush(); next }
       tolower($1) == "types:" {
         for (i = 2; i <= NF; i++) if ($i == "deb") is_deb = 1
         next
       }
-      tolower($1) == "enabled:" { if (tolower($2) == "no") enabled = 0 }
+      tolower($1) == "enabled:" && tolower($2) == "no" { enabled = 0 }
       { lines[++n] = $0 }
       END { flush() }
     ' "$f"
-  done
+  done < <(deb822_lists)
 }
 
 if ! has_deb_src; then
@@ -127,8 +141,14 @@ if ! grep -q '^Package:' <<<"$(apt-cache showsrc libzstd 2>/dev/null || true)"; 
 fi
 
 # --- Sources ------------------------------------------------------------------
-rm -rf "$work"
+# A prefix this script made is emptied first, so nothing of an older build
+# stays behind; the marker keeps it from emptying a folder it did not make.
+marker=$prefix/.zelvin-windows-deps
+if [[ -f $marker ]]; then
+  rm -rf "${prefix:?}/include" "${prefix:?}/lib" "${prefix:?}/share" "$work" "$stamp"
+fi
 mkdir -p "$work"
+touch "$marker"
 
 fetch_source() {
   local pkg=$1 wanted=$2 version
