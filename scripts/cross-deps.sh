@@ -191,11 +191,14 @@ cross_cmake "$zstd_src/build/cmake" "$work/zstd-build" \
 
 echo "cross-deps: building opus"
 # The release tarball carries its configure script; custom modes as Debian
-# builds them. The stack protector would need libssp, which -static leaves out.
+# builds them. Fortified string functions and the stack protector would make
+# every program that links opus need libssp as well, which its pkg-config
+# file does not name; defining _FORTIFY_SOURCE stops configure adding it.
 (
   mkdir -p "$work/opus-build" && cd "$work/opus-build" &&
     "$opus_src/configure" --host=$host --prefix="$prefix" \
       CC=$host-gcc-posix AR=$host-gcc-ar-posix RANLIB=$host-gcc-ranlib-posix \
+      CPPFLAGS=-D_FORTIFY_SOURCE=0 \
       --enable-static --disable-shared --enable-custom-modes \
       --disable-doc --disable-extra-programs --disable-stack-protector &&
     make -j "$jobs" && make install
@@ -204,6 +207,22 @@ echo "cross-deps: building opus"
 
 echo "cross-deps: building GoogleTest"
 cross_cmake /usr/src/googletest "$work/googletest-build" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
+
+echo "cross-deps: checking that a program links with them"
+cat >"$work/link_check.c" <<'CHECK'
+#include <opus.h>
+#include <string.h>
+#include <zstd.h>
+int main(void) {
+  int error = 0;
+  OpusDecoder* decoder = opus_decoder_create(48000, 2, &error);
+  opus_decoder_destroy(decoder);
+  return error != OPUS_OK || strlen(ZSTD_versionString()) == 0;
+}
+CHECK
+# shellcheck disable=SC2046
+$host-gcc-posix -static -o "$work/link_check.exe" "$work/link_check.c" \
+  $(PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig pkg-config --static --cflags --libs opus libzstd)
 
 rm -rf "$work"
 printf '%s\n' "$want" >"$stamp"
