@@ -1,3 +1,10 @@
-// Entry point of Zelvin.
+// Entry point of Zelvin: hands the arguments to the portable start-up.
 
-int main() { return 0; }
+#include "entry.h"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    entry::run(std::vector<std::string>(argv, argv + argc));
+}
