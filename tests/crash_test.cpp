@@ -109,7 +109,7 @@ TEST_F(CrashLogDeathTest, FailedCheckOnAWorkerThread) {
     expect_one_report(THIS_FILE, "worker gave up");
 }
 
-TEST_F(CrashLogDeathTest, TwoThreadsFailingTogetherLeaveOneReport) {
+TEST_F(CrashLogDeathTest, ConcurrentFailuresLeaveOneReport) {
     EXPECT_DEATH(
         {
             crash::install_crash_hook();

@@ -9,6 +9,11 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace test_support {
 
@@ -41,14 +46,15 @@ private:
     std::optional<std::string> old_;
 };
 
-// An empty folder named after the running test, removed afterwards. The name
-// is the same in a death test's child process, which runs the test again.
+// An empty folder named after the running test and the test process, removed
+// afterwards. A death test's child process, which runs the test again,
+// inherits the parent's name for it through the environment.
 class TestFolder {
 public:
     TestFolder() {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
         path_ = std::filesystem::path(testing::TempDir()) /
-                (std::string("zelvin_") + info->test_suite_name() + "_" + info->name());
+                (std::string("zelvin_") + owner() + "_" + info->test_suite_name() + "_" + info->name());
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
@@ -62,6 +68,19 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    static std::string owner() {
+        constexpr const char* VARIABLE = "ZELVIN_TEST_OWNER";
+        if (const char* inherited = std::getenv(VARIABLE)) return inherited;
+#if defined(_WIN32)
+        const std::string pid = std::to_string(_getpid());
+        _putenv_s(VARIABLE, pid.c_str());
+#else
+        const std::string pid = std::to_string(getpid());
+        setenv(VARIABLE, pid.c_str(), 1);
+#endif
+        return pid;
+    }
+
     std::filesystem::path path_;
 };
 
