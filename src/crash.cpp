@@ -33,8 +33,8 @@ thread_local bool reporting_thread = false;
 
 }  // namespace
 
-std::string location_text(const std::source_location& where) {
-    return util::format("{}:{}:{}", where.file_name(), where.line(), where.column());
+std::string location_text(const SourceLocation& where) {
+    return util::format("{}:{}:{}", where.file, where.line, where.column);
 }
 
 std::string describe_fault(const FaultInfo& fault) {
@@ -85,7 +85,7 @@ void fail(const FaultInfo& fault) {
     sys::abort_process();
 }
 
-void check_failed(const std::source_location& where, std::string_view message) {
+void check_failed(const SourceLocation& where, std::string_view message) {
     fail(FaultInfo{location_text(where), std::string(message)});
 }
 

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -25,7 +24,15 @@ struct FaultInfo {
     std::optional<std::string> message;  // a fault may carry no text
 };
 
-std::string location_text(const std::source_location& where);
+// Where a check sits in the source. (std::source_location is not available
+// to every compiler the program is built with; the builtins behind it are.)
+struct SourceLocation {
+    const char* file;
+    unsigned line;
+    unsigned column;
+};
+
+std::string location_text(const SourceLocation& where);
 
 // "panicked at " + location, then ":\n" + message when there is one.
 std::string describe_fault(const FaultInfo& fault);
@@ -46,7 +53,7 @@ void crash_hook(const FaultInfo& fault);
 // itself ends the process at once.
 [[noreturn]] void fail(const FaultInfo& fault);
 
-[[noreturn]] void check_failed(const std::source_location& where, std::string_view message);
+[[noreturn]] void check_failed(const SourceLocation& where, std::string_view message);
 
 // Who gets to report: the first faulting thread; a fault raised inside the
 // report itself; or any later thread. Safe to call from a signal handler.
@@ -55,17 +62,21 @@ FatalEntry enter_fatal_path() noexcept;
 
 }  // namespace crash
 
+#define ZV_SOURCE_LOCATION                                                          \
+    (::crash::SourceLocation{__builtin_FILE(), static_cast<unsigned>(__builtin_LINE()), \
+                             static_cast<unsigned>(__builtin_COLUMN())})
+
 // Ends the process through the crash log when `cond` is false.
-#define ZV_CHECK(cond)                                                                   \
-    do {                                                                                 \
-        if (!(cond)) [[unlikely]]                                                        \
-            ::crash::check_failed(std::source_location::current(), "check failed: " #cond); \
+#define ZV_CHECK(cond)                                                          \
+    do {                                                                        \
+        if (!(cond)) [[unlikely]]                                               \
+            ::crash::check_failed(ZV_SOURCE_LOCATION, "check failed: " #cond);  \
     } while (0)
 
 // Like ZV_CHECK, with `msg` (anything convertible to std::string_view) as the
 // report's message; `msg` is evaluated only when the check fails.
-#define ZV_CHECK_MSG(cond, msg)                                                          \
-    do {                                                                                 \
-        if (!(cond)) [[unlikely]]                                                        \
-            ::crash::check_failed(std::source_location::current(), (msg));               \
+#define ZV_CHECK_MSG(cond, msg)                                                 \
+    do {                                                                        \
+        if (!(cond)) [[unlikely]]                                               \
+            ::crash::check_failed(ZV_SOURCE_LOCATION, (msg));                   \
     } while (0)

@@ -28,10 +28,11 @@ TEST(CrashReport, ExactForm) {
 }
 
 TEST(CrashReport, LocationIsFileLineColumn) {
-    const auto here = std::source_location::current();
-    EXPECT_EQ(crash::location_text(here),
-              std::string(here.file_name()) + ":" + std::to_string(here.line()) + ":" +
-                  std::to_string(here.column()));
+    EXPECT_EQ(crash::location_text({"src/capture_session.cpp", 120, 9}), "src/capture_session.cpp:120:9");
+    const crash::SourceLocation here = ZV_SOURCE_LOCATION;
+    EXPECT_EQ(here.line, static_cast<unsigned>(__LINE__ - 1));
+    EXPECT_NE(std::string(here.file).find("crash_test.cpp"), std::string::npos);
+    EXPECT_GT(here.column, 0u);
 }
 
 // Each death test points APPDATA at a folder that does not exist yet, lets
