@@ -12,6 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 namespace crash {
 
@@ -24,12 +28,18 @@ struct FaultInfo {
     std::optional<std::string> message;  // a fault may carry no text
 };
 
-// Where a check sits in the source. (std::source_location is not available
-// to every compiler the program is built with; the builtins behind it are.)
+// Where a check sits in the source: std::source_location where the library
+// offers it, else the compiler builtins it is made of.
 struct SourceLocation {
     const char* file;
     unsigned line;
     unsigned column;
+
+#if defined(__cpp_lib_source_location)
+    static constexpr SourceLocation from(const std::source_location& where) {
+        return {where.file_name(), static_cast<unsigned>(where.line()), static_cast<unsigned>(where.column())};
+    }
+#endif
 };
 
 std::string location_text(const SourceLocation& where);
@@ -62,9 +72,13 @@ FatalEntry enter_fatal_path() noexcept;
 
 }  // namespace crash
 
+#if defined(__cpp_lib_source_location)
+#define ZV_SOURCE_LOCATION (::crash::SourceLocation::from(std::source_location::current()))
+#else
 #define ZV_SOURCE_LOCATION                                                          \
     (::crash::SourceLocation{__builtin_FILE(), static_cast<unsigned>(__builtin_LINE()), \
                              static_cast<unsigned>(__builtin_COLUMN())})
+#endif
 
 // Ends the process through the crash log when `cond` is false.
 #define ZV_CHECK(cond)                                                          \
