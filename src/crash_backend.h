@@ -21,4 +21,18 @@ void install_fatal_fault_hook(const std::filesystem::path& data_dir);
 // Blocks the calling thread until the process ends.
 [[noreturn]] void park_thread_forever();
 
+// Gives the calling thread a stack of its own for the fault hook while the
+// object lives, so that a stack overflow on that thread is reported too.
+// Worker threads hold one for their whole run.
+class ThreadFaultStack {
+public:
+    ThreadFaultStack();
+    ~ThreadFaultStack();
+    ThreadFaultStack(const ThreadFaultStack&) = delete;
+    ThreadFaultStack& operator=(const ThreadFaultStack&) = delete;
+
+private:
+    void* memory_ = nullptr;
+};
+
 }  // namespace sys

@@ -1,7 +1,6 @@
 #include "crash_backend.h"
 
 #include "crash.h"
-#include "signal_stack_linux.h"
 
 #include <atomic>
 #include <cerrno>
@@ -25,10 +24,16 @@ namespace {
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int MAX_FRAMES = 64;
 constexpr size_t PATH_CAPACITY = 4096;
+constexpr size_t FAULT_STACK_SIZE = 64 * 1024;
 
 char report_dir[PATH_CAPACITY];
 char report_file[PATH_CAPACITY];
 std::atomic<long> utc_offset_seconds{0};
+
+bool thread_has_fault_stack() {
+    stack_t current{};
+    return sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0;
+}
 
 const char* signal_name(int sig) {
     switch (sig) {
@@ -167,8 +172,8 @@ void install_fatal_fault_hook(const std::filesystem::path& data_dir) {
     backtrace(warm, 1);
 
     // The main thread's alternate stack lives as long as the process.
-    if (!thread_has_signal_stack()) {
-        alignas(16) static char main_signal_stack[SIGNAL_STACK_SIZE];
+    if (!thread_has_fault_stack()) {
+        alignas(16) static char main_signal_stack[FAULT_STACK_SIZE];
         stack_t stack{};
         stack.ss_sp = main_signal_stack;
         stack.ss_size = sizeof main_signal_stack;
@@ -196,6 +201,28 @@ void abort_process() {
 
 void park_thread_forever() {
     for (;;) ::pause();
+}
+
+ThreadFaultStack::ThreadFaultStack() {
+    // A thread that has one already (a sanitizer's, say) keeps it.
+    if (thread_has_fault_stack()) return;
+    memory_ = std::malloc(FAULT_STACK_SIZE);
+    if (memory_ == nullptr) return;
+    stack_t stack{};
+    stack.ss_sp = memory_;
+    stack.ss_size = FAULT_STACK_SIZE;
+    if (sigaltstack(&stack, nullptr) != 0) {
+        std::free(memory_);
+        memory_ = nullptr;
+    }
+}
+
+ThreadFaultStack::~ThreadFaultStack() {
+    if (memory_ == nullptr) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    std::free(memory_);
 }
 
 }  // namespace sys

@@ -1,6 +1,5 @@
 #include "thread.h"
 
-#include "signal_stack_linux.h"
 
 #include <cerrno>
 #include <cstring>
@@ -30,7 +29,6 @@ struct StartBlock {
 void* thread_main(void* arg) {
     std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(arg));
     if (!block->name.empty()) pthread_setname_np(pthread_self(), block->name.substr(0, MAX_NAME).c_str());
-    ThreadSignalStack signal_stack;
     block->task->run();
     block.reset();
     return nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "crash.h"
+#include "crash_backend.h"
 #include "test_support.h"
 #include "thread.h"
 #include "time_of_day.h"
@@ -61,6 +62,23 @@ protected:
 void fail_on_worker_thread() {
     const sys::ThreadOptions options{"capture", 256 * 1024};
     auto thread = sys::Thread::start(options, [] { ZV_CHECK_MSG(false, "worker gave up"); });
+    thread.value().join();
+}
+
+// Recurses until the stack runs out; `depth` is never reached.
+int exhaust_stack(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth == -1) return frame[0];
+    return exhaust_stack(depth + 1) + frame[0];
+}
+
+void overflow_on_worker_thread() {
+    const sys::ThreadOptions options{"capture", 256 * 1024};
+    auto thread = sys::Thread::start(options, [] {
+        const sys::ThreadFaultStack fault_stack;
+        (void)exhaust_stack(0);
+    });
     thread.value().join();
 }
 
@@ -125,6 +143,16 @@ TEST_F(CrashLogDeathTest, FatalSignal) {
         {
             crash::install_crash_hook();
             std::raise(SIGSEGV);
+        },
+        "");
+    expect_one_report("<unknown>", "fatal signal 11 \\(SIGSEGV\\)");
+}
+
+TEST_F(CrashLogDeathTest, StackOverflowOnAWorkerThread) {
+    EXPECT_DEATH(
+        {
+            crash::install_crash_hook();
+            overflow_on_worker_thread();
         },
         "");
     expect_one_report("<unknown>", "fatal signal 11 \\(SIGSEGV\\)");
