@@ -4,6 +4,7 @@
 #include "crash.h"
 #include "process_exit.h"
 #include "settings_paths.h"
+#include "texts.h"
 #include "utf8.h"
 
 #include <fstream>
@@ -12,10 +13,11 @@ namespace entry {
 
 namespace {
 
-// The process-wide language flag belongs to the texts; this is the one place
-// that writes it, once, before any other thread exists.
-bool english_ui_choice = false;
-void store_english_ui(bool english) { english_ui_choice = english; }
+// The one place that writes the process-wide language flag, once, before any
+// other thread exists.
+void store_english_ui(bool english) {
+    texts::set_language(english ? texts::Language::English : texts::Language::Thai);
+}
 
 constexpr std::string_view LANG_OPTION = "--lang";
 

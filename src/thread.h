@@ -1,60 +1,45 @@
 #pragma once
-// Named worker threads with a chosen stack size. A Thread owns its running
-// thread and joins it when destroyed.
+// Named worker threads with a chosen stack size and scheduling priority.
+// std::thread offers neither, and the audio and capture threads need both.
+
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "result.h"
 
-#include <cstddef>
-#include <memory>
-#include <string>
-#include <utility>
+namespace util {
 
-namespace sys {
+enum class ThreadPriority { Normal, AboveNormal, Highest };
 
 struct ThreadOptions {
-    std::string name;       // shown by debuggers and system tools
-    size_t stack_size = 0;  // bytes; 0 keeps the system's default
+    std::string name;          // shown by debuggers and the OS (at most 15 bytes on Linux)
+    size_t stack_size = 0;     // bytes; 0 = the platform default
+    ThreadPriority priority = ThreadPriority::Normal;  // raised where allowed, else ignored
 };
 
-// What a thread runs. It is moved into the thread and destroyed there after
-// run() returns, or by start() when the thread cannot be created.
-class ThreadTask {
-public:
-    virtual ~ThreadTask() = default;
-    virtual void run() = 0;
-};
-
-struct NativeThread;
-struct NativeThreadJoin {
-    void operator()(NativeThread* thread) const;  // joins, then frees
-};
-
+// Owns one running thread. Destroying a joinable Thread joins it; call
+// detach() for threads that end by themselves.
 class Thread {
 public:
     Thread() = default;
+    ~Thread();
+    Thread(Thread&& other) noexcept;
+    Thread& operator=(Thread&& other) noexcept;
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
 
-    // Starts `task` on a new thread; the error is the system's text.
-    static util::Result<Thread> start(const ThreadOptions& options, std::unique_ptr<ThreadTask> task);
+    static Result<Thread> start(ThreadOptions options, std::function<void()> body);
 
-    template <class F>
-    static util::Result<Thread> start(const ThreadOptions& options, F body) {
-        struct Task final : ThreadTask {
-            explicit Task(F f) : body(std::move(f)) {}
-            void run() override { body(); }
-            F body;
-        };
-        return start(options, std::unique_ptr<ThreadTask>(new Task(std::move(body))));
-    }
+    bool joinable() const { return handle_ != nullptr; }
+    void join();
+    void detach();
 
-    bool joinable() const { return native_ != nullptr; }
-    void join() { native_.reset(); }
+    struct Handle;  // per-platform
 
 private:
-    std::unique_ptr<NativeThread, NativeThreadJoin> native_;
+    explicit Thread(Handle* handle) : handle_(handle) {}
+    Handle* handle_ = nullptr;
 };
 
-// Raises the calling thread's scheduling priority above normal where the
-// system allows it; a refusal is ignored.
-void raise_current_thread_priority();
-
-}  // namespace sys
+}  // namespace util

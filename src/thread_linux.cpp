@@ -1,68 +1,91 @@
 #include "thread.h"
 
+#include <pthread.h>
+#include <sched.h>
 
 #include <cerrno>
 #include <cstring>
-#include <pthread.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-namespace sys {
+namespace util {
 
-struct NativeThread {
-    pthread_t id;
+struct Thread::Handle {
+    pthread_t thread;
 };
 
 namespace {
 
-// Linux limits thread names to 15 bytes.
-constexpr size_t MAX_NAME = 15;
-// Nice steps above the process's own level for an above-normal thread.
-constexpr int ABOVE_NORMAL_STEPS = 2;
-
-struct StartBlock {
-    std::unique_ptr<ThreadTask> task;
-    std::string name;
+struct StartArgs {
+    std::function<void()> body;
+    ThreadOptions options;
 };
 
-void* thread_main(void* arg) {
-    std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(arg));
-    if (!block->name.empty()) pthread_setname_np(pthread_self(), block->name.substr(0, MAX_NAME).c_str());
-    block->task->run();
-    block.reset();
+void apply_priority(ThreadPriority priority) {
+    if (priority == ThreadPriority::Normal) return;
+    // Real-time scheduling needs privileges most users do not have; a plain
+    // process may still lower its nice value when its limits allow. Failure
+    // leaves the thread at normal priority, which is always acceptable.
+    sched_param param{};
+    const int policy = SCHED_FIFO;
+    param.sched_priority = priority == ThreadPriority::Highest ? sched_get_priority_max(policy) / 2
+                                                               : sched_get_priority_min(policy);
+    (void)pthread_setschedparam(pthread_self(), policy, &param);
+}
+
+void* thread_main(void* raw) {
+    std::unique_ptr<StartArgs> args(static_cast<StartArgs*>(raw));
+    std::string name = args->options.name.substr(0, 15);
+    (void)pthread_setname_np(pthread_self(), name.c_str());
+    apply_priority(args->options.priority);
+    args->body();
     return nullptr;
 }
 
 }  // namespace
 
-void NativeThreadJoin::operator()(NativeThread* thread) const {
-    pthread_join(thread->id, nullptr);
-    delete thread;
-}
-
-util::Result<Thread> Thread::start(const ThreadOptions& options, std::unique_ptr<ThreadTask> task) {
-    auto block = std::make_unique<StartBlock>(StartBlock{std::move(task), options.name});
+Result<Thread> Thread::start(ThreadOptions options, std::function<void()> body) {
     pthread_attr_t attr;
-    int rc = pthread_attr_init(&attr);
-    if (rc != 0) return util::make_error(std::strerror(rc));
-    if (options.stack_size != 0) rc = pthread_attr_setstacksize(&attr, options.stack_size);
-    auto native = std::make_unique<NativeThread>();
-    if (rc == 0) rc = pthread_create(&native->id, &attr, thread_main, block.get());
+    if (pthread_attr_init(&attr) != 0) return make_error("cannot create thread attributes");
+    if (options.stack_size != 0) {
+        const int rc = pthread_attr_setstacksize(&attr, options.stack_size);
+        if (rc != 0) {
+            pthread_attr_destroy(&attr);
+            return make_error("invalid thread stack size: " + std::string(std::strerror(rc)));
+        }
+    }
+    auto args = std::make_unique<StartArgs>(StartArgs{std::move(body), std::move(options)});
+    auto handle = std::make_unique<Handle>();
+    const int rc = pthread_create(&handle->thread, &attr, thread_main, args.get());
     pthread_attr_destroy(&attr);
-    if (rc != 0) return util::make_error(std::strerror(rc));
-    block.release();  // the thread owns it now
-    Thread thread;
-    thread.native_.reset(native.release());
-    return thread;
+    if (rc != 0) return make_error("cannot start thread: " + std::string(std::strerror(rc)));
+    args.release();  // now owned by the thread
+    return Thread(handle.release());
 }
 
-void raise_current_thread_priority() {
-    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
-    errno = 0;
-    const int nice_now = getpriority(PRIO_PROCESS, tid);
-    if (errno != 0) return;
-    (void)setpriority(PRIO_PROCESS, tid, nice_now - ABOVE_NORMAL_STEPS);
+Thread::~Thread() { join(); }
+
+Thread::Thread(Thread&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+    if (this != &other) {
+        join();
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
 }
 
-}  // namespace sys
+void Thread::join() {
+    if (!handle_) return;
+    pthread_join(handle_->thread, nullptr);
+    delete handle_;
+    handle_ = nullptr;
+}
+
+void Thread::detach() {
+    if (!handle_) return;
+    pthread_detach(handle_->thread);
+    delete handle_;
+    handle_ = nullptr;
+}
+
+}  // namespace util

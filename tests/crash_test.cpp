@@ -60,8 +60,8 @@ protected:
 };
 
 void fail_on_worker_thread() {
-    const sys::ThreadOptions options{"capture", 256 * 1024};
-    auto thread = sys::Thread::start(options, [] { ZV_CHECK_MSG(false, "worker gave up"); });
+    const util::ThreadOptions options{"capture", 256 * 1024, util::ThreadPriority::Normal};
+    auto thread = util::Thread::start(options, [] { ZV_CHECK_MSG(false, "worker gave up"); });
     thread.value().join();
 }
 
@@ -74,8 +74,8 @@ int exhaust_stack(int depth) {
 }
 
 void overflow_on_worker_thread() {
-    const sys::ThreadOptions options{"capture", 256 * 1024};
-    auto thread = sys::Thread::start(options, [] {
+    const util::ThreadOptions options{"capture", 256 * 1024, util::ThreadPriority::Normal};
+    auto thread = util::Thread::start(options, [] {
         const sys::ThreadFaultStack fault_stack;
         (void)exhaust_stack(0);
     });

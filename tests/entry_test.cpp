@@ -2,6 +2,7 @@
 
 #include "entry.h"
 #include "test_support.h"
+#include "texts.h"
 
 #include <cstdlib>
 #include <optional>
@@ -64,8 +65,10 @@ TEST(SelectLanguage, ReadsTheDataFolderAndNeverCreatesIt) {
 
     test_support::write_file(folder.path() / "Mellowin" / "lang.txt", "en\n");
     EXPECT_TRUE(entry::select_language(args));
+    EXPECT_TRUE(texts::english_ui());
     const Args thai = {"Zelvin", "--lang", "th"};
     EXPECT_FALSE(entry::select_language(thai));
+    EXPECT_FALSE(texts::english_ui());
 }
 
 TEST(ArgsWithoutLang, DropsProgramPathAndEveryLangFlag) {
