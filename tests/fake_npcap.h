@@ -21,8 +21,8 @@ public:
         std::vector<uint8_t> bytes;
     };
 
-    FakeNpcap() { active() = this; }
-    ~FakeNpcap() { active() = nullptr; }
+    FakeNpcap() : previous_(active()) { active() = this; }
+    ~FakeNpcap() { active() = previous_; }
     FakeNpcap(const FakeNpcap&) = delete;
     FakeNpcap& operator=(const FakeNpcap&) = delete;
 
@@ -138,6 +138,7 @@ private:
         return 0;
     }
 
+    FakeNpcap* previous_;
     char handle_storage_ = 0;
     Read current_;
     pcap::PacketHeader header_{};
