@@ -2,7 +2,7 @@
 
 #include "crash.h"
 #include "crash_backend.h"
-#include "test_support.h"
+#include "test_env.h"
 #include "thread.h"
 #include "time_of_day.h"
 
@@ -65,6 +65,7 @@ void fail_on_worker_thread() {
     thread.value().join();
 }
 
+#if defined(__linux__)
 // Recurses until the stack runs out; `depth` is never reached.
 int exhaust_stack(int depth) {
     volatile char frame[1024];
@@ -81,6 +82,7 @@ void overflow_on_worker_thread() {
     });
     thread.value().join();
 }
+#endif
 
 void fail_on_two_threads() {
     std::latch together(2);
@@ -138,6 +140,7 @@ TEST_F(CrashLogDeathTest, ConcurrentFailuresLeaveOneReport) {
     expect_one_report(THIS_FILE, "both");
 }
 
+#if defined(__linux__)
 TEST_F(CrashLogDeathTest, FatalSignal) {
     EXPECT_DEATH(
         {
@@ -157,6 +160,8 @@ TEST_F(CrashLogDeathTest, StackOverflowOnAWorkerThread) {
         "");
     expect_one_report("<unknown>", "fatal signal 11 \\(SIGSEGV\\)");
 }
+
+#endif
 
 TEST_F(CrashLogDeathTest, UncaughtExceptionOnAThread) {
     EXPECT_DEATH(

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "debug_log.h"
-#include "test_support.h"
+#include "test_env.h"
 
 namespace {
 
@@ -25,11 +25,14 @@ TEST_F(DebugLog, EmptyValueTurnsItOnAndAppendsLines) {
     diag::debug_log("window created");
     diag::debug_log("loop ended 18");
     EXPECT_EQ(test_support::read_file(log), "window created\nloop ended 18\n");
+#if !defined(_WIN32)
     const auto perms = std::filesystem::status(log).permissions();
     EXPECT_EQ(perms & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
 }
 
+#if !defined(_WIN32)
 TEST_F(DebugLog, RefusesALinkInItsPlace) {
     ScopedEnv debug("ZELVIN_DEBUG", "1");
     const auto target = folder.path() / "victim.txt";
@@ -39,5 +42,6 @@ TEST_F(DebugLog, RefusesALinkInItsPlace) {
     EXPECT_EQ(test_support::read_file(target), "keep");
     EXPECT_TRUE(std::filesystem::is_symlink(log));
 }
+#endif
 
 }  // namespace

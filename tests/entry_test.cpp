@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "entry.h"
-#include "test_support.h"
+#include "test_env.h"
 #include "texts.h"
 
 #include <cstdlib>
@@ -150,6 +150,7 @@ TEST(ModeDispatch, TableIsGroupedByLengthInItsOrder) {
     EXPECT_EQ(names, expected);
 }
 
+#if !defined(_WIN32)
 // The real program, with no window yet: every start ends at once with 0,
 // prints nothing and creates no data folder.
 TEST(ProgramStart, EndsQuietlyWithoutAWindow) {
@@ -165,5 +166,6 @@ TEST(ProgramStart, EndsQuietlyWithoutAWindow) {
     }
     EXPECT_FALSE(std::filesystem::exists(appdata));
 }
+#endif
 
 }  // namespace

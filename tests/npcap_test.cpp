@@ -3,7 +3,8 @@
 #include "capture_filter.h"
 #include "fake_npcap.h"
 #include "npcap.h"
-#include "test_support.h"
+#include "test_env.h"
+#include "utf8_path.h"
 
 #include <map>
 #include <set>
@@ -207,12 +208,12 @@ TEST(NpcapLoader, SystemLibraryReadsACaptureAndCompilesOurFilters) {
 
     test_support::TestFolder folder;
     char errbuf[pcap::ERRBUF_SIZE] = {};
-    EXPECT_EQ(api->pcap_open_offline((folder.path() / "missing.pcap").c_str(), errbuf), nullptr);
+    EXPECT_EQ(api->pcap_open_offline(util::path_to_utf8(folder.path() / "missing.pcap").c_str(), errbuf), nullptr);
     EXPECT_FALSE(pcap::library_text(errbuf).empty());
 
     const auto path = folder.path() / "one.pcap";
     test_support::write_file(path, one_packet_capture());
-    pcap::Handle* handle = api->pcap_open_offline(path.c_str(), errbuf);
+    pcap::Handle* handle = api->pcap_open_offline(util::path_to_utf8(path).c_str(), errbuf);
     ASSERT_NE(handle, nullptr) << pcap::library_text(errbuf);
     EXPECT_EQ(api->pcap_datalink(handle), 1);
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "settings_paths.h"
-#include "test_support.h"
+#include "test_env.h"
 
 #include <optional>
 
@@ -36,7 +36,11 @@ TEST(ExecutableDir, ParentOrDot) {
 TEST(ExecutableDir, HoldsTheRunningProgram) {
     const path dir = settings::exe_dir();
     EXPECT_TRUE(dir.is_absolute());
+#if defined(_WIN32)
+    EXPECT_TRUE(std::filesystem::exists(dir / "zelvin_tests.exe"));
+#else
     EXPECT_TRUE(std::filesystem::exists(dir / "zelvin_tests"));
+#endif
 }
 
 #if defined(__linux__)

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for tests that touch the environment and the file system.
+// Helpers for tests that change the environment and use scratch folders.
 
 #include <gtest/gtest.h>
 
