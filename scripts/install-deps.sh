@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every package the build, the tests and the asset generators need.
+# Installs every package the build and the tests need; with --generators also
+# the packages that only the asset generators (scripts/make-*) use. CI does not
+# regenerate assets, so it never passes the flag.
 # Safe to run again: apt-get skips what is already installed.
 set -euo pipefail
 
@@ -9,9 +11,22 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   libzstd-dev libopus-dev nlohmann-json3-dev
+  # benchmark peer (zelvin_bench only)
+  libopusfile-dev
   # test peers and tools
-  zstd tshark tcpdump libpcap0.8 python3
+  zstd tshark tcpdump libpcap0.8 python3 opus-tools sox
 )
+
+# Only for regenerating assets/ (scripts/make-samples).
+GENERATOR_PACKAGES=(
+  fluidsynth fluid-soundfont-gm
+)
+
+case "${1:-}" in
+  "") ;;
+  --generators) PACKAGES+=("${GENERATOR_PACKAGES[@]}") ;;
+  *) echo "usage: $0 [--generators]" >&2; exit 2 ;;
+esac
 
 as_root() {
   if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi
