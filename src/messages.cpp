@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "player.h"
+#include "texts.h"
+#include "thai_texts.h"
 
 namespace protocol {
 
 namespace {
-
-constexpr std::string_view TEXT_MALFORMED_NOTE = "แพ็กเก็ตโน้ตเสียรูป";
 
 std::optional<uint8_t> read_byte(ByteCursor& c) {
     if (c.remaining() < 1) return std::nullopt;
@@ -187,7 +187,7 @@ void dispatch_message(player::Player& player, uint16_t message_id, std::span<con
                 player.handle_note_event(*event, flow_id);
             } else {
                 player::Event warn;
-                warn.text = player.translate(TEXT_MALFORMED_NOTE);
+                warn.text = std::string(texts::tr(texts::TH_MALFORMED_NOTE_PACKET));
                 warn.time = player::time_of_day_ms();
                 warn.kind = player::EventKind::Warn;
                 player.log().push(std::move(warn));

@@ -4,30 +4,10 @@
 
 #include "clock.h"
 #include "text_format.h"
+#include "texts.h"
+#include "thai_texts.h"
 
 namespace player {
-
-namespace {
-
-// Thai source texts of the events; `Player::translate` gives the shown form.
-constexpr std::string_view TEXT_UNKNOWN_TYPE = "instrument_type={0} ยังไม่มีใน mapping.json";
-constexpr std::string_view TEXT_UNMAPPED_KEY = "คีย์ {0} ยังไม่มีโน้ตใน mapping";
-constexpr std::string_view TEXT_OWN_ID = "ตรวจพบไอดีของเราเอง: {0}";
-
-// Replaces every "{0}" of the template in one pass.
-std::string fill_first(std::string_view templ, std::string_view value) {
-    constexpr std::string_view PLACEHOLDER = "{0}";
-    std::string out;
-    size_t pos = 0;
-    for (size_t hit; (hit = templ.find(PLACEHOLDER, pos)) != std::string_view::npos; pos = hit + PLACEHOLDER.size()) {
-        out.append(templ.substr(pos, hit - pos));
-        out.append(value);
-    }
-    out.append(templ.substr(pos));
-    return out;
-}
-
-}  // namespace
 
 bool PlayerState::touch(uint32_t id, const util::SharedText& instrument, size_t down, size_t up, uint64_t now) {
     if (id == 0) return false;
@@ -64,12 +44,7 @@ Player::Player(Private, std::shared_ptr<const Mapping> mapping, std::shared_ptr<
       audio_(std::move(audio)),
       relay_(std::move(relay)),
       clock_(env.clock ? std::move(env.clock) : MonotonicClock(util::monotonic_ms)),
-      translate_(env.translate),
       dedup_key_(util::random_sip_key()) {}
-
-std::string Player::translate(std::string_view thai) const {
-    return translate_ ? translate_(thai) : std::string(thai);
-}
 
 void Player::push_event(EventKind kind, std::optional<std::string> text, util::SharedText instrument,
                         uint32_t player, int32_t key, uint32_t note) {
@@ -153,8 +128,8 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
     if (!name) {
         if (warn_once(s, util::format("inst:{}", event.instrument_type))) {
             push_event(EventKind::Warn,
-                       fill_first(translate(TEXT_UNKNOWN_TYPE), std::to_string(event.instrument_type)), nullptr, 0,
-                       0, NO_NOTE);
+                       texts::tr_format(texts::TH_INSTRUMENT_TYPE_NOT_IN_MAPPING, event.instrument_type), nullptr,
+                       0, 0, NO_NOTE);
         }
         return;
     }
@@ -169,8 +144,8 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
         const std::optional<uint32_t> note = mapping_->note_for_key(*name, static_cast<uint32_t>(key));
         if (!note) {
             if (warn_once(s, util::format("key:{}:{}", *name, key))) {
-                push_event(EventKind::Warn, fill_first(translate(TEXT_UNMAPPED_KEY), std::to_string(key)), name, 0,
-                           key, NO_NOTE);
+                push_event(EventKind::Warn, texts::tr_format(texts::TH_KEY_HAS_NO_NOTE, key), name, 0, key,
+                           NO_NOTE);
             }
             continue;
         }
@@ -249,7 +224,7 @@ void Player::set_own_id(uint32_t id) {
         if (old_id && audio_) audio_->stop_player(*old_id);
         push_gains(s);
     }
-    push_event(EventKind::Info, fill_first(translate(TEXT_OWN_ID), std::to_string(id)), nullptr, 0, 0, NO_NOTE);
+    push_event(EventKind::Info, texts::tr_format(texts::TH_DETECTED_OWN_ID, id), nullptr, 0, 0, NO_NOTE);
 }
 
 std::optional<uint32_t> Player::own_id() const {

@@ -36,13 +36,9 @@ using RelaySink = std::function<void(const std::string& instrument, uint32_t not
 // Milliseconds since system start.
 using MonotonicClock = std::function<uint64_t()>;
 
-// Turns a Thai source text into the text to show.
-using Translate = std::string (*)(std::string_view thai);
-
-// What the Player reads from its surroundings; tests replace both.
+// What the Player reads from its surroundings; tests replace it.
 struct PlayerEnv {
-    MonotonicClock clock;            // null: util::monotonic_ms
-    Translate translate = nullptr;   // null: the Thai source texts
+    MonotonicClock clock;  // null: util::monotonic_ms
 };
 
 inline constexpr uint64_t ROOM_GATE_MS = 45000;
@@ -196,8 +192,6 @@ public:
     PlayerCounters& counters() { return counters_; }
     const PlayerCounters& counters() const { return counters_; }
     uint64_t now() const { return clock_(); }
-    // A Thai source text in the current language.
-    std::string translate(std::string_view thai) const;
 
 private:
     void push_gains(PlayerState& state);
@@ -211,7 +205,6 @@ private:
     std::shared_ptr<NoteOutput> audio_;
     RelaySink relay_;
     MonotonicClock clock_;
-    Translate translate_;
     util::SipKey dedup_key_;
 
     mutable std::mutex mutex_;

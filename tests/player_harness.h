@@ -15,6 +15,7 @@
 #include "player.h"
 #include "selftest_builders.h"
 #include "text_format.h"
+#include "texts.h"
 
 namespace player_test {
 
@@ -63,20 +64,6 @@ private:
     size_t gain_writes_ = 0;
 };
 
-// English forms of the Player's texts, standing in for the text table.
-inline std::string to_english(std::string_view thai) {
-    static const std::pair<std::string_view, std::string_view> TABLE[] = {
-        {"แพ็กเก็ตโน้ตเสียรูป", "Malformed note packet"},
-        {"instrument_type={0} ยังไม่มีใน mapping.json", "instrument_type={0} is not in mapping.json yet"},
-        {"คีย์ {0} ยังไม่มีโน้ตใน mapping", "Key {0} has no note in the mapping yet"},
-        {"ตรวจพบไอดีของเราเอง: {0}", "Detected our own ID: {0}"},
-    };
-    for (const auto& [th, en] : TABLE) {
-        if (th == thai) return std::string(en);
-    }
-    return std::string(thai);
-}
-
 // A small mapping: piano and harp with a few keys, a note beyond MIDI's
 // range, and instruments at the edges of the embedded-type range.
 inline const char* TEST_MAPPING = R"({
@@ -102,9 +89,10 @@ struct Harness {
         }
         player::PlayerEnv env;
         env.clock = [this] { return now.load(); };
-        env.translate = to_english;
         p = player::Player::create(mapping, out, log, relay, env);
+        texts::set_language(texts::Language::English);
     }
+    ~Harness() { texts::set_language(texts::Language::Thai); }
 
     std::vector<std::string> relay_calls() {
         std::lock_guard lock(relay_mutex);

@@ -192,7 +192,7 @@ TEST(PlayerScript, EventsCarryTheTimeOfDay) {
     EXPECT_EQ(events[0].time, 12345u);
 }
 
-TEST(PlayerScript, ThaiTextsWithoutATranslator) {
+TEST(PlayerScript, TextsInThai) {
     auto mapping = std::make_shared<const player::Mapping>(player::Mapping::parse(TEST_MAPPING));
     auto log = std::make_shared<player::EventLog>();
     player::PlayerEnv env;
