@@ -78,7 +78,7 @@ inline const char* TEST_MAPPING = R"({
 inline constexpr uint64_t T0 = 1'000'000;
 
 struct Harness {
-    explicit Harness(bool with_relay = true, const char* mapping_json = TEST_MAPPING) {
+    explicit Harness(bool with_relay = true, std::string_view mapping_json = TEST_MAPPING) {
         auto mapping = std::make_shared<const player::Mapping>(player::Mapping::parse(mapping_json));
         player::RelaySink relay;
         if (with_relay) {
