@@ -154,8 +154,11 @@ inline Bytes own_note_body(uint32_t player, int32_t type = 1, size_t first = 1, 
 
 // A message id's two bytes, then the body: an embedded marker.
 inline Bytes marked(uint16_t id, const Bytes& body) {
-    Bytes b = {static_cast<uint8_t>(id & 0xFF), static_cast<uint8_t>(id >> 8)};
-    b.insert(b.end(), body.begin(), body.end());
+    Bytes b;
+    b.reserve(body.size() + 2);
+    b.push_back(static_cast<uint8_t>(id & 0xFF));
+    b.push_back(static_cast<uint8_t>(id >> 8));
+    for (uint8_t byte : body) b.push_back(byte);
     return b;
 }
 
