@@ -31,11 +31,13 @@ enum class FrameCrc { None, Good, Bad };
 
 inline std::vector<uint8_t> game_frame(uint16_t message_id, std::span<const uint8_t> body,
                                        FrameCrc crc = FrameCrc::Good) {
-    // Sized up front: growing a two-byte vector trips a false -Warray-bounds in g++ 12.
+    // Sized up front, and the body copied before the id is stored: growing a
+    // two-byte vector trips a false -Warray-bounds in g++ 12, and storing
+    // first a false -Wnull-dereference in its mingw-w64 build.
     std::vector<uint8_t> payload(2 + body.size());
+    std::copy(body.begin(), body.end(), payload.begin() + 2);
     payload[0] = static_cast<uint8_t>(message_id);
     payload[1] = static_cast<uint8_t>(message_id >> 8);
-    std::copy(body.begin(), body.end(), payload.begin() + 2);
     auto word = static_cast<uint32_t>(payload.size()) | (crc == FrameCrc::None ? 0u : 0x02u << 24);
     std::vector<uint8_t> out;
     auto put32 = [&out](uint32_t v) {
