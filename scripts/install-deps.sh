@@ -9,8 +9,13 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # Windows cross build: compiler, Debian source packages of its libraries,
+  # Wine for its tests
+  g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
   # libraries
   libzstd-dev libopus-dev nlohmann-json3-dev
+  # benchmark peer (zelvin_bench only)
+  libopusfile-dev
   # test peers and tools
   zstd tshark tcpdump libpcap0.8 python3 opus-tools sox
 )

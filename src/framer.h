@@ -83,6 +83,13 @@ public:
     size_t buffered() const { return buffer_.size(); }
 
 private:
+    friend class StreamFramerInspector;  // tests look at storage capacity
+
+    // Steps of push; the bool ones say whether parsing goes on at the updated `pos`.
+    bool search_from(size_t& pos);
+    bool bad_frame(size_t& pos);
+    void release_storage_if_large();
+
     FramerOptions options_;
     std::vector<uint8_t> buffer_;
     std::vector<uint8_t> zstd_output_;
