@@ -59,3 +59,30 @@ private:
 };
 
 }  // namespace audio_test
+
+namespace audio_test {
+
+// A 48 kHz 16-bit mono WAV file whose every sample is `value`.
+inline std::vector<uint8_t> constant_wav(int16_t value, uint32_t frames) {
+    std::vector<uint8_t> out;
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const uint32_t data = frames * 2;
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put(36 + data, 4);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(48000, 4);
+    put(96000, 4);
+    put(2, 2);
+    put(16, 2);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put(data, 4);
+    for (uint32_t i = 0; i < frames; ++i) put(static_cast<uint16_t>(value), 2);
+    return out;
+}
+
+}  // namespace audio_test
