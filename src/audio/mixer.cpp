@@ -22,30 +22,51 @@ struct Frame {
 
 enum class Fetch { Played, Underrun, Ended };
 
-// The next input frame of a voice, or the news that the voice has ended.
-Fetch fetch_frame(Voice& voice, Frame& frame) {
-    if (auto* pcm = std::get_if<SharedPcm>(&voice.source)) {
-        const std::vector<int16_t>& samples = **pcm;
-        if (samples.size() < 2 || voice.position > samples.size() - 2) return Fetch::Ended;
-        frame = {static_cast<float>(samples[voice.position]), static_cast<float>(samples[voice.position + 1])};
-        voice.position += 2;
+// Reads a PCM source frame by frame.
+struct PcmReader {
+    const std::vector<int16_t>& samples;
+    uint64_t& position;
+
+    Fetch next(Frame& frame) {
+        if (samples.size() < 2 || position > samples.size() - 2) return Fetch::Ended;
+        frame = {static_cast<float>(samples[position]), static_cast<float>(samples[position + 1])};
+        position += 2;
         return Fetch::Played;
     }
-    VoiceRing& ring = *std::get<RingHandle>(voice.source);
-    const uint64_t read = ring.read.load(std::memory_order_relaxed);
-    if (ring.write.load(std::memory_order_acquire) == read) {
-        if (!ring.finished.load(std::memory_order_acquire)) {
-            frame = {0.0f, 0.0f};
-            return Fetch::Underrun;
+    void finish() {}
+};
+
+// Reads a ring for one buffer: the writer's count is loaded again only when
+// the cached one is used up, and `read` is published once, after the last
+// sample taken.
+struct RingReader {
+    explicit RingReader(VoiceRing& r)
+        : ring(r), read(r.read.load(std::memory_order_relaxed)), write(r.write.load(std::memory_order_acquire)) {}
+
+    Fetch next(Frame& frame) {
+        if (read == write) {
+            write = ring.write.load(std::memory_order_acquire);
+            if (read == write) {
+                if (!ring.finished.load(std::memory_order_acquire)) {
+                    frame = {0.0f, 0.0f};
+                    return Fetch::Underrun;
+                }
+                // The writer stores its last samples before it sets finished.
+                write = ring.write.load(std::memory_order_acquire);
+                if (read == write) return Fetch::Ended;
+            }
         }
-        // The writer stores its last samples before it sets finished.
-        if (ring.write.load(std::memory_order_acquire) == read) return Fetch::Ended;
+        frame = {static_cast<float>(ring.samples[read % VoiceRing::CAPACITY]),
+                 static_cast<float>(ring.samples[(read + 1) % VoiceRing::CAPACITY])};
+        read += 2;
+        return Fetch::Played;
     }
-    frame = {static_cast<float>(ring.samples[read % VoiceRing::CAPACITY]),
-             static_cast<float>(ring.samples[(read + 1) % VoiceRing::CAPACITY])};
-    ring.read.store(read + 2, std::memory_order_release);
-    return Fetch::Played;
-}
+    void finish() { ring.read.store(read, std::memory_order_release); }
+
+    VoiceRing& ring;
+    uint64_t read;
+    uint64_t write;
+};
 
 float voice_factor(const Mixer& mixer, const Voice& voice) {
     float factor = 1.0f;
@@ -58,7 +79,9 @@ float voice_factor(const Mixer& mixer, const Voice& voice) {
 }
 
 // Mixes one voice into the buffer; false when it has ended.
-bool mix_voice(Voice& voice, float factor, std::span<float> out, std::span<float> sends, uint64_t& underruns) {
+template <class Reader>
+bool mix_frames(Voice& voice, Reader& reader, float factor, std::span<float> out, std::span<float> sends,
+                uint64_t& underruns) {
     const size_t frames = out.size() / 2;
     const float c = voice.lowpass_coef;
     const bool sending = voice.reverb_send > 0.0f;
@@ -70,7 +93,7 @@ bool mix_voice(Voice& voice, float factor, std::span<float> out, std::span<float
             voice.fade_remaining -= 1.0f;
         }
         Frame in{};
-        const Fetch fetched = fetch_frame(voice, in);
+        const Fetch fetched = reader.next(in);
         if (fetched == Fetch::Ended) return false;
         if (fetched == Fetch::Underrun) ++underruns;
         if (c > 0.0f) {
@@ -88,6 +111,17 @@ bool mix_voice(Voice& voice, float factor, std::span<float> out, std::span<float
         if (voice.releasing && voice.fade_remaining <= 0.0f) return false;
     }
     return true;
+}
+
+bool mix_voice(Voice& voice, float factor, std::span<float> out, std::span<float> sends, uint64_t& underruns) {
+    if (auto* pcm = std::get_if<SharedPcm>(&voice.source)) {
+        PcmReader reader{**pcm, voice.position};
+        return mix_frames(voice, reader, factor, out, sends, underruns);
+    }
+    RingReader reader(*std::get<RingHandle>(voice.source));
+    const bool playing = mix_frames(voice, reader, factor, out, sends, underruns);
+    reader.finish();
+    return playing;
 }
 
 }  // namespace
