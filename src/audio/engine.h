@@ -14,14 +14,15 @@
 #include "audio/instrument_bank.h"
 #include "audio/mixer.h"
 #include "audio/reverb.h"
+#include "note_output.h"
 #include "thread.h"
 
 namespace audio {
 
 // A held note ignores note-offs; it still fades on retrigger and when its
-// player stops.
-enum class Hold { Off, On };
-enum class Release { Normal, Fast };
+// player stops. The player table speaks the same enums.
+using Hold = player::Hold;
+using Release = player::Release;
 
 // The mixer and its lock, shared with whatever renders.
 struct SharedMixer {
@@ -47,7 +48,7 @@ private:
     std::shared_ptr<DecoderShared> decoder_;
 };
 
-class AudioEngine {
+class AudioEngine final : public player::NoteOutput {
 public:
     static constexpr size_t MAX_SOUNDING_VOICES = 48;
     static constexpr size_t MAX_VOICES = 96;
@@ -63,14 +64,14 @@ public:
     // Starts `note` of `instrument` for `player`. Velocity 0..1 (NaN counts
     // as 0) shapes gain and brightness; a positive reverb send feeds the hall.
     void note_on(std::string_view instrument, uint32_t note, float velocity, uint32_t player, Hold hold,
-                 float reverb_send);
+                 float reverb_send) override;
     // Fades the player's matching voices over the instrument's release time,
     // or over 10 ms when fast. Notes above 127 are ignored.
-    void note_off(std::string_view instrument, uint32_t note, Release speed, uint32_t player);
+    void note_off(std::string_view instrument, uint32_t note, Release speed, uint32_t player) override;
     // Fades every voice of the player over 60 ms and forgets its gain.
-    void stop_player(uint32_t player);
+    void stop_player(uint32_t player) override;
     // Clamped to 0..2; NaN counts as 0.
-    void set_player_gain(uint32_t player, float gain);
+    void set_player_gain(uint32_t player, float gain) override;
     void set_master_volume(float volume);
 
     // Renders one buffer into `out` (interleaved stereo); returns its peak.

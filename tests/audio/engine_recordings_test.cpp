@@ -114,7 +114,7 @@ TEST(EngineThreads, NotesFromManyThreadsAgainstARenderLoop) {
                 const uint32_t note = 60 + random() % 8;
                 engine->note_on(name, note, static_cast<float>(random() % 100) / 100.0f, player,
                                 random() % 5 == 0 ? Hold::On : Hold::Off, random() % 7 == 0 ? 0.3f : 0.0f);
-                engine->note_off(name, 60 + random() % 8, random() % 2 ? Release::Fast : Release::Normal, player);
+                engine->note_off(name, 60 + random() % 8, random() % 2 ? Release::Fast : Release::Slow, player);
                 if (random() % 20 == 0) engine->stop_player(player);
                 if (random() % 10 == 0) engine->set_player_gain(player, 0.5f);
                 (void)engine->voice_count();

@@ -110,9 +110,9 @@ TEST_F(EngineFixture, FadeLengthsFollowTheInstrumentsRelease) {
         Release speed;
         size_t frames;
     };
-    for (const Case& c : {Case{"piano", Release::Fast, 480}, Case{"organ", Release::Normal, 12000},
-                          Case{"sax", Release::Normal, 24000}, Case{"theremin", Release::Normal, 48000},
-                          Case{"piano", Release::Normal, 96000}}) {
+    for (const Case& c : {Case{"piano", Release::Fast, 480}, Case{"organ", Release::Slow, 12000},
+                          Case{"sax", Release::Slow, 24000}, Case{"theremin", Release::Slow, 48000},
+                          Case{"piano", Release::Slow, 96000}}) {
         note(1, c.instrument);
         render(10);
         engine->note_off(c.instrument, 60, c.speed, 1);
@@ -180,7 +180,7 @@ TEST_F(EngineFixture, SoundingVoiceLimitFadesTheOldest) {
 TEST_F(EngineFixture, VoiceCountLimitRemovesTheOldestReleasingVoice) {
     for (uint32_t p = 1; p <= 48; ++p) {
         note(p);
-        engine->note_off("theremin", 60, Release::Normal, p);  // 48000-frame fades
+        engine->note_off("theremin", 60, Release::Slow, p);  // 48000-frame fades
     }
     for (uint32_t p = 49; p <= 96; ++p) note(p);
     ASSERT_EQ(engine->voice_count(), 96u);
