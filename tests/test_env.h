@@ -12,6 +12,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <process.h>
 #include <windows.h>
 #else
@@ -19,6 +22,17 @@
 #endif
 
 namespace test_support {
+
+// True when the test runs under Wine rather than Windows itself: Wine's
+// ntdll has an export of its own for its version.
+inline bool under_wine() {
+#if defined(_WIN32)
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
 
 // Sets (or, with none, unsets) an environment variable for the scope and
 // restores the previous state afterwards.
