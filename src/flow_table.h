@@ -1,0 +1,92 @@
+#pragma once
+// The table of TCP flows (one per direction of a connection): each flow has
+// its own reassembler and framer and a number that tells connections apart
+// downstream. Flows that carry no game frames are ignored; idle ones are
+// forgotten, their framer counters kept in the table's totals.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+
+#include "framer.h"
+#include "packet.h"
+#include "reassembler.h"
+
+namespace capture {
+
+inline constexpr uint64_t FLOW_IDLE_TIMEOUT_MS = 300000;
+inline constexpr uint64_t FLOW_SWEEP_INTERVAL_MS = 30000;
+// A flow whose framer counts this many bad frames before any good one is
+// taken not to be game traffic.
+inline constexpr uint64_t FLOW_IGNORE_ERRORS = 6;
+
+struct FlowKey {
+    uint16_t src_port = 0;
+    uint16_t dst_port = 0;
+    IpAddress src_addr;
+    IpAddress dst_addr;
+
+    bool operator==(const FlowKey&) const = default;
+};
+
+struct FlowKeyHash {
+    size_t operator()(const FlowKey& k) const {
+        size_t h = k.src_addr.hash() * 31 + k.dst_addr.hash();
+        return h ^ (size_t{k.src_port} << 16 | k.dst_port) * 0x9E3779B97F4A7C15ull;
+    }
+};
+
+struct Flow {
+    Flow(uint32_t flow_id, uint64_t now) : reassembler(now), last_seen(now), id(flow_id) {}
+
+    TcpReassembler reassembler;
+    uint64_t last_seen;  // the latest segment with payload
+    uint32_t id;
+    bool ignored = false;
+};
+
+struct FlowTableStats {
+    uint64_t segments = 0;
+    size_t flows = 0;                   // live flows
+    protocol::FramerCounters counters;  // forgotten flows' totals plus the live flows'
+};
+
+class FlowTable {
+public:
+    explicit FlowTable(uint64_t now);
+
+    // One TCP segment. Messages of its flow reach `sink`, with the flow's id,
+    // during the call.
+    void on_segment(const IpAddress& src_addr, uint16_t src_port, const IpAddress& dst_addr, uint16_t dst_port,
+                    uint32_t seq, uint8_t tcp_flags, std::span<const uint8_t> payload, uint64_t now,
+                    protocol::MessageSink& sink);
+    void on_segment(const TcpSegment& s, uint64_t now, protocol::MessageSink& sink) {
+        on_segment(s.src_addr, s.src_port, s.dst_addr, s.dst_port, s.seq, s.flags, s.payload, now, sink);
+    }
+
+    // Forgets the flows idle for longer than the idle timeout.
+    void expire_idle(uint64_t now);
+
+    FlowTableStats stats() const;
+
+    uint64_t idle_timeout() const { return idle_timeout_; }
+    void set_idle_timeout(uint64_t ms) { idle_timeout_ = ms; }
+    // The id the next flow gets; 0 is never given, so it stands for 1.
+    void set_next_id(uint32_t id) { next_id_ = id ? id : 1; }
+
+    const Flow* find(const FlowKey& key) const;
+
+private:
+    Flow& start_flow(const FlowKey& key, uint64_t now);
+    void forget(std::unordered_map<FlowKey, Flow, FlowKeyHash>::iterator it);
+
+    std::unordered_map<FlowKey, Flow, FlowKeyHash> flows_;
+    uint64_t segments_ = 0;
+    uint64_t idle_timeout_ = FLOW_IDLE_TIMEOUT_MS;
+    uint64_t last_sweep_;
+    protocol::FramerCounters totals_;
+    uint32_t next_id_ = 1;
+};
+
+}  // namespace capture

@@ -1,0 +1,66 @@
+#pragma once
+// Captured link-layer frames to TCP segments: link header, IPv4 or IPv6 (with
+// its hop-by-hop, routing and destination-options headers), then TCP.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace capture {
+
+// Data-link types of capture handles and capture files.
+inline constexpr int32_t LINKTYPE_NULL = 0;
+inline constexpr int32_t LINKTYPE_ETHERNET = 1;
+inline constexpr int32_t LINKTYPE_RAW_12 = 12;
+inline constexpr int32_t LINKTYPE_RAW = 101;
+inline constexpr int32_t LINKTYPE_LOOP = 108;
+inline constexpr int32_t LINKTYPE_LINUX_SLL = 113;
+inline constexpr int32_t LINKTYPE_IPV4 = 228;
+inline constexpr int32_t LINKTYPE_IPV6 = 229;
+inline constexpr int32_t LINKTYPE_LINUX_SLL2 = 276;
+
+inline constexpr uint8_t TCP_FIN = 0x01;
+inline constexpr uint8_t TCP_SYN = 0x02;
+inline constexpr uint8_t TCP_RST = 0x04;
+inline constexpr uint8_t TCP_PSH = 0x08;
+inline constexpr uint8_t TCP_ACK = 0x10;
+
+// An IPv4 (4 bytes) or IPv6 (16 bytes) address; unused bytes stay zero so
+// that comparison and hashing may look at the whole array.
+class IpAddress {
+public:
+    IpAddress() = default;
+    static IpAddress v4(std::span<const uint8_t, 4> bytes);
+    static IpAddress v6(std::span<const uint8_t, 16> bytes);
+
+    bool is_v4() const { return size_ == 4; }
+    bool is_v6() const { return size_ == 16; }
+    std::span<const uint8_t> bytes() const { return {bytes_.data(), size_}; }
+    size_t hash() const;
+
+    bool operator==(const IpAddress&) const = default;
+
+private:
+    std::array<uint8_t, 16> bytes_{};
+    uint8_t size_ = 0;
+};
+
+// One TCP segment of a captured frame; `payload` points into the frame.
+struct TcpSegment {
+    std::span<const uint8_t> payload;
+    uint32_t seq = 0;
+    uint16_t src_port = 0;
+    uint16_t dst_port = 0;
+    uint8_t flags = 0;  // byte 13 of the TCP header
+    IpAddress src_addr;
+    IpAddress dst_addr;
+};
+
+// The TCP segment carried by `frame` on the given link type, or nothing when
+// the frame is not TCP over IPv4/IPv6, the link type is not understood, or a
+// header is cut short.
+std::optional<TcpSegment> parse_tcp_segment(int32_t link_type, std::span<const uint8_t> frame);
+
+}  // namespace capture
