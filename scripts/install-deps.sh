@@ -9,6 +9,9 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # Windows cross build: compiler, Debian source packages of its libraries,
+  # Wine for its tests
+  g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
   # libraries
   libzstd-dev libopus-dev nlohmann-json3-dev
   # benchmark peer (zelvin_bench only)

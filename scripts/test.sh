@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and end-to-end tests under
 # AddressSanitizer and UBSan, the thread tests under ThreadSanitizer, a short
-# run of each fuzz target, and a build of the optimised program and benchmarks.
+# run of each fuzz target, a build of the optimised program and benchmarks, and
+# the Windows cross build with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,14 @@ TSAN_OPTIONS="halt_on_error=1" ctest --preset tsan -j "$jobs"
 echo "== release (program and benchmarks)"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
+
+echo "== windows (mingw-w64 cross build, tests under Wine)"
+windows_start=$SECONDS
+JOBS=$jobs scripts/cross-deps.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+scripts/windows-tests.sh build/windows
+echo "-- windows stage took $((SECONDS - windows_start))s"
 
 echo "== fuzz"
 cmake --preset fuzz >/dev/null
