@@ -1,4 +1,7 @@
-// Entry point of Zelvin.
+// Entry point of Zelvin: hands the arguments, as UTF-8, to the portable
+// start-up, which never returns.
+
+#include "entry.h"
 
 #include <string>
 #include <vector>
@@ -7,20 +10,11 @@
 #include "sys/wide_text.h"
 #endif
 
-namespace {
-
-int run(const std::vector<std::string>& args) {
-    static_cast<void>(args);
-    return 0;
-}
-
-}  // namespace
-
 #if defined(_WIN32)
 // Zelvin.exe is a GUI-subsystem program (-mwindows) with a wide entry point
 // (-municode): the C runtime splits the command line and calls wmain, whose
 // arguments are the only faithful form of non-ASCII paths.
-int wmain(int argc, wchar_t** argv) { return run(sys::utf8_args(argc, argv)); }
+int wmain(int argc, wchar_t** argv) { entry::run(sys::utf8_args(argc, argv)); }
 #else
-int main(int argc, char** argv) { return run({argv, argv + argc}); }
+int main(int argc, char** argv) { entry::run(std::vector<std::string>(argv, argv + argc)); }
 #endif

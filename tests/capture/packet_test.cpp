@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "packet.h"
+#include "test_support.h"
 #include "tools/capture_writer.h"
 
 namespace {
@@ -298,6 +299,7 @@ private:
 class ParseAgainstTshark : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(ParseAgainstTshark, AgreesFieldByField) {
+    ZV_SKIP_ON_WINDOWS("tshark is the reference parser");
     const LinkCase& lc = GetParam();
     ASSERT_TRUE(tshark_present()) << "tshark not found: install the tshark package (scripts/install-deps.sh)";
 

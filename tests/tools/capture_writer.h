@@ -177,8 +177,9 @@ struct Ipv6Fields {
 inline Bytes ipv6_padding_options(size_t octets) {
     // 6 bytes of options complete the first 8-byte unit.
     size_t pad = octets * 8 - 2;
-    Bytes b = {1, static_cast<uint8_t>(pad - 2)};
-    b.resize(pad, 0);
+    Bytes b(pad, 0);
+    b[0] = 1;  // PadN
+    b[1] = static_cast<uint8_t>(pad - 2);
     return b;
 }
 

@@ -4,6 +4,7 @@
 // of the stored payload (reflected Castagnoli, register from 0, no final
 // inversion), then the message id and body.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -30,8 +31,11 @@ enum class FrameCrc { None, Good, Bad };
 
 inline std::vector<uint8_t> game_frame(uint16_t message_id, std::span<const uint8_t> body,
                                        FrameCrc crc = FrameCrc::Good) {
-    std::vector<uint8_t> payload = {static_cast<uint8_t>(message_id), static_cast<uint8_t>(message_id >> 8)};
-    payload.insert(payload.end(), body.begin(), body.end());
+    // Sized up front: growing a two-byte vector trips a false -Warray-bounds in g++ 12.
+    std::vector<uint8_t> payload(2 + body.size());
+    payload[0] = static_cast<uint8_t>(message_id);
+    payload[1] = static_cast<uint8_t>(message_id >> 8);
+    std::copy(body.begin(), body.end(), payload.begin() + 2);
     auto word = static_cast<uint32_t>(payload.size()) | (crc == FrameCrc::None ? 0u : 0x02u << 24);
     std::vector<uint8_t> out;
     auto put32 = [&out](uint32_t v) {

@@ -1,0 +1,242 @@
+#include "player.h"
+
+#include <algorithm>
+
+#include "clock.h"
+#include "text_format.h"
+#include "texts.h"
+#include "thai_texts.h"
+
+namespace player {
+
+bool PlayerState::touch(uint32_t id, const util::SharedText& instrument, size_t down, size_t up, uint64_t now) {
+    if (id == 0) return false;
+    auto [it, created] = players.try_emplace(id);
+    PlayerEntry& e = it->second;
+    if (created) e.id = id;
+    e.last_seen = now;
+    if (own_id && *own_id == id) e.is_self = true;
+    if (down > 0 || up > 0) {
+        e.last_note = now;
+        const int64_t held = int64_t{e.held} + static_cast<int64_t>(down) - static_cast<int64_t>(up);
+        e.held = static_cast<int32_t>(std::clamp<int64_t>(held, 0, INT32_MAX));
+    }
+    if (instrument && !instrument->empty()) e.instrument = instrument;
+    return created;
+}
+
+PlayerEntry* PlayerState::own_entry() {
+    if (!own_id) return nullptr;
+    auto it = players.find(*own_id);
+    return it == players.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<Player> Player::create(std::shared_ptr<const Mapping> mapping, std::shared_ptr<NoteOutput> audio,
+                                       std::shared_ptr<EventLog> log, RelaySink relay, PlayerEnv env) {
+    return std::make_shared<Player>(Private{}, std::move(mapping), std::move(audio), std::move(log),
+                                    std::move(relay), std::move(env));
+}
+
+Player::Player(Private, std::shared_ptr<const Mapping> mapping, std::shared_ptr<NoteOutput> audio,
+               std::shared_ptr<EventLog> log, RelaySink relay, PlayerEnv env)
+    : mapping_(std::move(mapping)),
+      log_(std::move(log)),
+      audio_(std::move(audio)),
+      relay_(std::move(relay)),
+      clock_(env.clock ? std::move(env.clock) : MonotonicClock(util::monotonic_ms)),
+      dedup_key_(util::random_sip_key()) {}
+
+void Player::push_event(EventKind kind, std::optional<std::string> text, util::SharedText instrument,
+                        uint32_t player, int32_t key, uint32_t note) {
+    Event e;
+    e.text = std::move(text);
+    e.instrument = std::move(instrument);
+    e.time = time_of_day_ms();
+    e.player = player;
+    e.key = key;
+    e.note = note;
+    e.kind = kind;
+    log_->push(std::move(e));
+}
+
+bool Player::warn_once(PlayerState& state, std::string warned_key) {
+    return state.warned.insert(std::move(warned_key)).second;
+}
+
+uint64_t Player::dedup_hash(const protocol::NoteEvent& event) const {
+    std::vector<int32_t> down = event.keys_down;
+    std::vector<int32_t> up = event.keys_up;
+    std::sort(down.begin(), down.end());
+    std::sort(up.begin(), up.end());
+    util::SipHasher h(dedup_key_);
+    h.write_u32(event.player_id);
+    h.write_i32(event.instrument_type);
+    h.write_u64(down.size());
+    for (int32_t k : down) h.write_i32(k);
+    h.write_u64(up.size());
+    for (int32_t k : up) h.write_i32(k);
+    return h.finish();
+}
+
+void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_id) {
+    const uint64_t now = clock_();
+    counters_.events.fetch_add(1, std::memory_order_relaxed);
+
+    const uint32_t id = event.player_id;
+    const util::SharedText name = mapping_->instrument_name(event.instrument_type);
+    const util::SharedText display =
+        name ? name : util::make_shared_text(util::format("type {}", event.instrument_type));
+
+    std::lock_guard lock(mutex_);
+    PlayerState& s = state_;
+
+    // A room member heard lately is played from the relay, not from here. The
+    // gate reads the entry as it was before this message.
+    bool playable = true;
+    if (s.room_peers.contains(id)) {
+        auto it = s.players.find(id);
+        if (it != s.players.end() && it->second.last_seen != 0 &&
+            age_ms(now, it->second.last_seen) < ROOM_GATE_MS) {
+            playable = false;
+        }
+    }
+
+    if (s.touch(id, display, event.keys_down.size(), event.keys_up.size(), now)) push_gains(s);
+
+    const bool own = s.own_id && *s.own_id == id;
+    const bool to_relay = own && monitor_flag();
+    if (to_relay) {
+        if (!relay_) return;
+    } else if (!own && !playable) {
+        return;
+    }
+
+    if (age_ms(now, s.last_purge) >= PURGE_INTERVAL_MS) {
+        s.last_purge = now;
+        std::erase_if(s.dedup, [now](const auto& kv) { return age_ms(now, kv.second.time) > PURGE_INTERVAL_MS; });
+        std::erase_if(s.held_keys, [](const auto& kv) { return kv.second.empty(); });
+    }
+
+    const uint64_t hash = dedup_hash(event);
+    if (auto it = s.dedup.find(hash); it != s.dedup.end()) {
+        const uint64_t age = age_ms(now, it->second.time);
+        const bool same_flow = it->second.flow == flow_id;
+        if ((same_flow && age < SAME_FLOW_COPY_MS) || (!same_flow && age < OTHER_FLOW_COPY_MS)) return;
+    }
+    s.dedup[hash] = DedupEntry{now, flow_id};
+
+    if (!name) {
+        if (warn_once(s, util::format("inst:{}", event.instrument_type))) {
+            push_event(EventKind::Warn,
+                       texts::tr_format(texts::TH_INSTRUMENT_TYPE_NOT_IN_MAPPING, event.instrument_type), nullptr,
+                       0, 0, NO_NOTE);
+        }
+        return;
+    }
+
+    HeldKeys& held = s.held_keys[HeldKeyGroup{id, name}];
+
+    for (int32_t key : event.keys_down) {
+        if (auto it = held.find(key); it != held.end() && age_ms(now, it->second) < HELD_KEY_MS) {
+            counters_.skipped.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        const std::optional<uint32_t> note = mapping_->note_for_key(*name, static_cast<uint32_t>(key));
+        if (!note) {
+            if (warn_once(s, util::format("key:{}:{}", *name, key))) {
+                push_event(EventKind::Warn, texts::tr_format(texts::TH_KEY_HAS_NO_NOTE, key), name, 0, key,
+                           NO_NOTE);
+            }
+            continue;
+        }
+        held[key] = now;
+        if (to_relay) {
+            relay_(*name, *note, true);
+            continue;
+        }
+        s.recent[recent_key(id, *note)] = now;
+        counters_.notes.fetch_add(1, std::memory_order_relaxed);
+        push_event(EventKind::On, std::nullopt, name, id, key, *note);
+        // Stored notes beyond MIDI's range are listed but never sounded.
+        if (audio_ && *note <= 127) audio_->note_on(*name, *note, 1.0f, id, Hold::Off, 0.0f);
+    }
+
+    for (int32_t key : event.keys_up) {
+        auto it = held.find(key);
+        if (it == held.end()) continue;
+        held.erase(it);
+        const std::optional<uint32_t> note = mapping_->note_for_key(*name, static_cast<uint32_t>(key));
+        if (!note) continue;
+        if (to_relay) {
+            relay_(*name, *note, false);
+            continue;
+        }
+        push_event(EventKind::Off, std::nullopt, name, id, key, *note);
+        if (audio_ && *note <= 127) audio_->note_off(*name, *note, Release::Slow, id);
+    }
+}
+
+void Player::set_own_id(uint32_t id) {
+    if (id == 0) return;
+    {
+        std::lock_guard lock(mutex_);
+        PlayerState& s = state_;
+        std::optional<uint32_t> old_id;
+        if (s.own_id) {
+            if (id == *s.own_id) {
+                s.candidate = 0;
+                s.candidate_count = 0;
+                return;
+            }
+            if (id == s.candidate) {
+                if (++s.candidate_count < 2) return;
+            } else {
+                s.candidate = id;
+                s.candidate_count = 1;
+                return;
+            }
+            old_id = s.own_id;
+        }
+
+        s.own_id = id;
+        s.candidate = 0;
+        s.candidate_count = 0;
+        std::optional<PlayerEntry> old_entry;
+        if (old_id) {
+            if (auto it = s.players.find(*old_id); it != s.players.end()) {
+                old_entry = std::move(it->second);
+                s.players.erase(it);
+            }
+        }
+        auto [it, created] = s.players.try_emplace(id);
+        PlayerEntry& e = it->second;
+        if (created) {
+            e.id = id;
+            e.last_seen = clock_();
+        }
+        e.is_self = true;
+        if (old_entry) {
+            e.muted = old_entry->muted;
+            e.solo = old_entry->solo;
+            e.volume = old_entry->volume;
+            if (!e.instrument) e.instrument = old_entry->instrument;
+        }
+        if (old_id && audio_) audio_->stop_player(*old_id);
+        push_gains(s);
+    }
+    push_event(EventKind::Info, texts::tr_format(texts::TH_DETECTED_OWN_ID, id), nullptr, 0, 0, NO_NOTE);
+}
+
+std::optional<uint32_t> Player::own_id() const {
+    std::lock_guard lock(mutex_);
+    return state_.own_id;
+}
+
+void Player::touch_player(uint32_t id, std::string_view instrument) {
+    const uint64_t now = clock_();
+    util::SharedText name = instrument.empty() ? nullptr : util::make_shared_text(std::string(instrument));
+    std::lock_guard lock(mutex_);
+    if (state_.touch(id, name, 1, 0, now)) push_gains(state_);
+}
+
+}  // namespace player

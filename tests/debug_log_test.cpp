@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "debug_log.h"
+#include "test_env.h"
+
+namespace {
+
+using test_support::ScopedEnv;
+
+class DebugLog : public testing::Test {
+protected:
+    test_support::TestFolder folder;
+    ScopedEnv tmpdir{"TMPDIR", folder.path().string()};
+    std::filesystem::path log = folder.path() / "zelvin_debug.log";
+};
+
+TEST_F(DebugLog, OffWithoutTheVariable) {
+    ScopedEnv debug("ZELVIN_DEBUG", std::nullopt);
+    diag::debug_log("window created");
+    EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+TEST_F(DebugLog, EmptyValueTurnsItOnAndAppendsLines) {
+    ScopedEnv debug("ZELVIN_DEBUG", "");
+    diag::debug_log("window created");
+    diag::debug_log("loop ended 18");
+    EXPECT_EQ(test_support::read_file(log), "window created\nloop ended 18\n");
+#if !defined(_WIN32)
+    const auto perms = std::filesystem::status(log).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
+}
+
+#if !defined(_WIN32)
+TEST_F(DebugLog, RefusesALinkInItsPlace) {
+    ScopedEnv debug("ZELVIN_DEBUG", "1");
+    const auto target = folder.path() / "victim.txt";
+    test_support::write_file(target, "keep");
+    std::filesystem::create_symlink(target, log);
+    diag::debug_log("window created");
+    EXPECT_EQ(test_support::read_file(target), "keep");
+    EXPECT_TRUE(std::filesystem::is_symlink(log));
+}
+#endif
+
+}  // namespace

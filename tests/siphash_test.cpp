@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "siphash.h"
+
+namespace {
+
+// Reference vectors of SipHash-2-4 with the key 00 01 .. 0f and the messages
+// 00 01 .. (n - 1).
+TEST(SipHash, ReferenceVectors) {
+    const util::SipKey key = {0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
+    std::vector<uint8_t> msg(64);
+    std::iota(msg.begin(), msg.end(), uint8_t{0});
+    EXPECT_EQ(util::siphash24(key, std::span(msg).first(0)), 0x726fdb47dd0e0e31ULL);
+    EXPECT_EQ(util::siphash24(key, std::span(msg).first(1)), 0x74f839c593dc67fdULL);
+    EXPECT_EQ(util::siphash24(key, std::span(msg).first(8)), 0x93f5f5799a932462ULL);
+    EXPECT_EQ(util::siphash24(key, std::span(msg).first(15)), 0xa129ca6149be45e5ULL);
+}
+
+TEST(SipHash, IntegerWritesAreLittleEndianBytes) {
+    const util::SipKey key = util::random_sip_key();
+    util::SipHasher a(key);
+    a.write_u32(0x04030201);
+    a.write_i32(-2);
+    a.write_u64(0x0c0b0a0908070605ULL);
+    const uint8_t bytes[] = {1, 2, 3, 4, 0xFE, 0xFF, 0xFF, 0xFF, 5, 6, 7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(a.finish(), util::siphash24(key, bytes));
+    EXPECT_NE(util::random_sip_key(), util::random_sip_key());
+}
+
+}  // namespace
