@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "crash.h"
+#include "offline_replay.h"
 #include "process_exit.h"
 #include "settings_paths.h"
 #include "texts.h"
@@ -23,7 +24,8 @@ constexpr std::string_view LANG_OPTION = "--lang";
 
 // Modes join this build by filling in their body.
 constexpr ModeEntry MODES[] = {
-    {"--offline", Mode::OfflineReplay, ModeArgs::Any, nullptr},
+    {"--offline", Mode::OfflineReplay, ModeArgs::Any,
+     [](std::span<const std::string> args) -> int { selftest::run_offline(args); }},
     {"--memtest", Mode::MemoryTest, ModeArgs::Any, nullptr},
     {"--selftest", Mode::SelfTest, ModeArgs::Any, nullptr},
     {"--miditest", Mode::MidiTest, ModeArgs::Any, nullptr},
