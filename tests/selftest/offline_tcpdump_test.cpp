@@ -90,8 +90,9 @@ public:
         if (pipe(err_pipe) != 0) return;
         const std::string filter =
             "tcp dst port " + std::to_string(port) + " and (tcp[tcpflags] & tcp-push != 0)";
-        std::vector<std::string> args = {program, "-i", "lo", "-U", "-n", "-s", "0", "-c", std::to_string(count),
-                                         "-w", file, filter};
+        // "-Z root": tcpdump keeps the rights to write into the test's folder.
+        std::vector<std::string> args = {program, "-i", "lo", "-U", "-n", "-Z", "root", "-s", "0",
+                                         "-c", std::to_string(count), "-w", file, filter};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
