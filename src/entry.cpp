@@ -1,5 +1,6 @@
 #include "entry.h"
 
+#include "audio/instrument_bank.h"
 #include "console.h"
 #include "crash.h"
 #include "offline_replay.h"
@@ -116,6 +117,9 @@ const ModeEntry* choose_mode(std::span<const std::string> args, std::span<const 
 void run(std::vector<std::string> args) {
     select_language(args);
     crash::install_crash_hook();
+    // Custom recordings live beside the executable; the bank scans them the
+    // first time each instrument is asked for.
+    audio::InstrumentBank::set_global_custom_root(settings::exe_dir() / "samples");
     if (const ModeEntry* mode = choose_mode(args, mode_table())) {
         sys::attach_parent_console();
         util::fast_exit(mode->main(args));

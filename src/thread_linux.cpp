@@ -61,19 +61,6 @@ Result<Thread> Thread::start(ThreadOptions options, std::function<void()> body) 
     return Thread(handle.release());
 }
 
-Thread::~Thread() { join(); }
-
-Thread::Thread(Thread&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-    if (this != &other) {
-        join();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
 void Thread::join() {
     if (!handle_) return;
     pthread_join(handle_->thread, nullptr);

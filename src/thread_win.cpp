@@ -75,19 +75,6 @@ Result<Thread> Thread::start(ThreadOptions options, std::function<void()> body) 
     return Thread(new Handle{thread});
 }
 
-Thread::~Thread() { join(); }
-
-Thread::Thread(Thread&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-    if (this != &other) {
-        join();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
 void Thread::join() {
     if (!handle_) return;
     WaitForSingleObject(handle_->thread, INFINITE);

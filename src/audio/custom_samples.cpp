@@ -1,0 +1,107 @@
+#include "audio/custom_samples.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "audio/wav_pcm.h"
+
+namespace audio {
+
+namespace {
+
+constexpr size_t MAX_SAFE_NAME = 32;
+constexpr unsigned MAX_NOTE = 127;
+
+char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::optional<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = fold_ascii(c);
+    return out;
+}
+
+}  // namespace
+
+bool is_safe_instrument_name(std::string_view name) {
+    if (name.empty() || name.size() > MAX_SAFE_NAME) return false;
+    for (const char c : name) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool instrument_names_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
+    }
+    return true;
+}
+
+FileNameParts split_file_name(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {name, std::nullopt};
+    return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+std::optional<uint8_t> note_from_file_stem(std::string_view stem) {
+    if (!stem.empty() && stem.front() == '+') stem.remove_prefix(1);
+    if (stem.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (const char c : stem) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        // Leading zeros keep the value small; anything past 127 stays refused
+        // without the count overflowing on a long stem.
+        if (value > MAX_NOTE) value = MAX_NOTE + 1;
+    }
+    if (value > MAX_NOTE) return std::nullopt;
+    return static_cast<uint8_t>(value);
+}
+
+std::map<uint8_t, SampleSlot> scan_custom_folder(const std::filesystem::path& folder) {
+    std::map<uint8_t, SampleSlot> found;
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    if (error) return found;
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+        if (error) break;
+        const std::u8string name8 = it->path().filename().u8string();
+        const std::string name(name8.begin(), name8.end());
+        const FileNameParts parts = split_file_name(name);
+        if (!parts.extension) continue;
+        const std::optional<uint8_t> note = note_from_file_stem(parts.stem);
+        if (!note) continue;
+        const std::string extension = lower_ascii(*parts.extension);
+        if (extension == "opus") {
+            auto bytes = read_whole_file(it->path());
+            if (!bytes) continue;
+            found[*note] = SampleSlot::ogg_file(std::make_shared<const std::vector<uint8_t>>(std::move(*bytes)));
+        } else if (extension == "wav") {
+            const auto existing = found.find(*note);
+            if (existing != found.end() && existing->second.kind() == SampleSlot::Kind::OggFile) continue;
+            auto bytes = read_whole_file(it->path());
+            if (!bytes) continue;
+            auto samples = read_wav_pcm(*bytes);
+            if (!samples) continue;
+            found[*note] = SampleSlot::pcm(std::make_shared<const std::vector<int16_t>>(std::move(*samples)));
+        }
+    }
+    return found;
+}
+
+}  // namespace audio

@@ -1,0 +1,110 @@
+#pragma once
+// The audio engine that the rest of the program plays notes through: note
+// starts and stops shaped by velocity and limited in count, the mix behind
+// the mixer lock, the master volume and the "decoder" thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+
+#include "audio/decoder.h"
+#include "audio/instrument_bank.h"
+#include "audio/mixer.h"
+#include "audio/reverb.h"
+#include "note_output.h"
+#include "thread.h"
+
+namespace audio {
+
+// A held note ignores note-offs; it still fades on retrigger and when its
+// player stops. The player table speaks the same enums.
+using Hold = player::Hold;
+using Release = player::Release;
+
+// The mixer and its lock, shared with whatever renders.
+struct SharedMixer {
+    std::mutex mutex;
+    Mixer mixer;
+};
+
+// One render of the mix, as the output thread calls it for each device
+// buffer: it holds its own references, so it outlives nothing it needs.
+class RenderCallback {
+public:
+    RenderCallback(std::shared_ptr<std::atomic<float>> master, std::shared_ptr<SharedMixer> mixer,
+                   std::shared_ptr<DecoderShared> decoder)
+        : master_(std::move(master)), mixer_(std::move(mixer)), decoder_(std::move(decoder)) {}
+
+    // Fills `out` (interleaved stereo) and returns its peak; then wakes the
+    // decoder to top up what this buffer read.
+    float operator()(std::span<float> out) const;
+
+private:
+    std::shared_ptr<std::atomic<float>> master_;
+    std::shared_ptr<SharedMixer> mixer_;
+    std::shared_ptr<DecoderShared> decoder_;
+};
+
+class AudioEngine final : public player::NoteOutput {
+public:
+    static constexpr size_t MAX_SOUNDING_VOICES = 48;
+    static constexpr size_t MAX_VOICES = 96;
+
+    // An engine over the process-wide instrument bank.
+    static std::shared_ptr<AudioEngine> create();
+    static std::shared_ptr<AudioEngine> create(std::shared_ptr<InstrumentBank> bank);
+
+    ~AudioEngine();
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
+
+    // Starts `note` of `instrument` for `player`. Velocity 0..1 (NaN counts
+    // as 0) shapes gain and brightness; a positive reverb send feeds the hall.
+    void note_on(std::string_view instrument, uint32_t note, float velocity, uint32_t player, Hold hold,
+                 float reverb_send) override;
+    // Fades the player's matching voices over the instrument's release time,
+    // or over 10 ms when fast. Notes above 127 are ignored.
+    void note_off(std::string_view instrument, uint32_t note, Release speed, uint32_t player) override;
+    // Fades every voice of the player over 60 ms and forgets its gain.
+    void stop_player(uint32_t player) override;
+    // Clamped to 0..2; NaN counts as 0.
+    void set_player_gain(uint32_t player, float gain) override;
+    void set_master_volume(float volume);
+
+    // Renders one buffer into `out` (interleaved stereo); returns its peak.
+    float render(std::span<float> out);
+    RenderCallback render_callback() const { return RenderCallback(master_, mixer_, decoder_); }
+
+    size_t voice_count();
+    // Keeps the hall impulse built while the monitor's reverb is on.
+    void keep_reverb_loaded(bool on);
+    bool reverb_active();
+
+private:
+    explicit AudioEngine(std::shared_ptr<InstrumentBank> bank);
+    void remove_all_voices();
+
+    std::shared_ptr<InstrumentBank> bank_;
+    std::shared_ptr<SharedMixer> mixer_;
+    std::shared_ptr<std::atomic<float>> master_;
+    std::shared_ptr<DecoderShared> decoder_;
+    util::Thread decoder_thread_;
+    std::mutex kept_impulse_mutex_;
+    std::shared_ptr<const ReverbImpulse> kept_impulse_;
+};
+
+namespace engine_detail {
+
+struct VelocityShape {
+    float gain_factor;  // 1 when unfiltered
+    float lowpass_coef; // 0: no filter
+};
+
+VelocityShape shape_velocity(float velocity);
+
+}  // namespace engine_detail
+
+}  // namespace audio
