@@ -4,6 +4,7 @@
 #include "console.h"
 #include "crash.h"
 #include "offline_replay.h"
+#include "selftest.h"
 #include "process_exit.h"
 #include "settings_paths.h"
 #include "texts.h"
@@ -28,7 +29,8 @@ constexpr ModeEntry MODES[] = {
     {"--offline", Mode::OfflineReplay, ModeArgs::Any,
      [](std::span<const std::string> args) -> int { selftest::run_offline(args); }},
     {"--memtest", Mode::MemoryTest, ModeArgs::Any, nullptr},
-    {"--selftest", Mode::SelfTest, ModeArgs::Any, nullptr},
+    {"--selftest", Mode::SelfTest, ModeArgs::Any,
+     [](std::span<const std::string>) -> int { selftest::run_selftest(); }},
     {"--miditest", Mode::MidiTest, ModeArgs::Any, nullptr},
     {"--roomtest", Mode::RoomTest, ModeArgs::NeedsOneMore, nullptr},
     {"--gameconns", Mode::GameConnections, ModeArgs::Any, nullptr},

@@ -10,6 +10,7 @@
 #include "messages.h"
 #include "player.h"
 #include "process_exit.h"
+#include "selftest_audio.h"
 #include "selftest_builders.h"
 #include "selftest_frame.h"
 #include "settings_paths.h"
@@ -140,6 +141,7 @@ void run_selftest() {
     check_player_table(report, mapping);
     check_reassembly(report, mapping);
     check_crc(report);
+    check_audio(report, *mapping);
     util::fast_exit(report.finish());
 }
 
