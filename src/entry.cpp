@@ -3,6 +3,8 @@
 #include "audio/instrument_bank.h"
 #include "console.h"
 #include "crash.h"
+#include "offline_replay.h"
+#include "selftest.h"
 #include "process_exit.h"
 #include "settings_paths.h"
 #include "texts.h"
@@ -24,9 +26,11 @@ constexpr std::string_view LANG_OPTION = "--lang";
 
 // Modes join this build by filling in their body.
 constexpr ModeEntry MODES[] = {
-    {"--offline", Mode::OfflineReplay, ModeArgs::Any, nullptr},
+    {"--offline", Mode::OfflineReplay, ModeArgs::Any,
+     [](std::span<const std::string> args) -> int { selftest::run_offline(args); }},
     {"--memtest", Mode::MemoryTest, ModeArgs::Any, nullptr},
-    {"--selftest", Mode::SelfTest, ModeArgs::Any, nullptr},
+    {"--selftest", Mode::SelfTest, ModeArgs::Any,
+     [](std::span<const std::string>) -> int { selftest::run_selftest(); }},
     {"--miditest", Mode::MidiTest, ModeArgs::Any, nullptr},
     {"--roomtest", Mode::RoomTest, ModeArgs::NeedsOneMore, nullptr},
     {"--gameconns", Mode::GameConnections, ModeArgs::Any, nullptr},

@@ -4,9 +4,7 @@
 #include "fake_npcap.h"
 #include "npcap.h"
 
-#include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -22,14 +20,9 @@ constexpr uint32_t ip(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return a
 // the message id and body.
 Bytes game_frame(uint16_t message_id, const Bytes& body) {
     const uint32_t length = static_cast<uint32_t>(body.size() + 2);
-    // Sized up front, body first: growing a six-byte vector trips a false
-    // -Warray-bounds in g++ 12 at -O3.
-    Bytes out(6 + body.size());
-    std::copy(body.begin(), body.end(), out.begin() + 6);
-    const uint8_t head[6] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                             static_cast<uint8_t>(length >> 16), 0, static_cast<uint8_t>(message_id),
-                             static_cast<uint8_t>(message_id >> 8)};
-    std::copy(std::begin(head), std::end(head), out.begin());
+    Bytes out = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length >> 16), 0,
+                 static_cast<uint8_t>(message_id), static_cast<uint8_t>(message_id >> 8)};
+    out.insert(out.end(), body.begin(), body.end());
     return out;
 }
 

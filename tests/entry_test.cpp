@@ -151,13 +151,13 @@ TEST(ModeDispatch, TableIsGroupedByLengthInItsOrder) {
 }
 
 #if !defined(_WIN32)
-// The real program, with no window yet: every start ends at once with 0,
-// prints nothing and creates no data folder.
+// The real program, with no window yet: every start that runs no mode ends
+// at once with 0, prints nothing and creates no data folder.
 TEST(ProgramStart, EndsQuietlyWithoutAWindow) {
     test_support::TestFolder folder;
     const std::string appdata = (folder.path() / "appdata").string();
     const std::string out = (folder.path() / "out.txt").string();
-    for (const std::string args : {"", "--selftest", "--roomtest", "--lang en --selftest", "--unknown"}) {
+    for (const std::string args : {"", "--roomtest", "--lang en --selftest", "--SELFTEST", "--unknown"}) {
         SCOPED_TRACE(args);
         const std::string command =
             "APPDATA='" + appdata + "' '" + ZELVIN_BINARY + "' " + args + " >'" + out + "' 2>&1";

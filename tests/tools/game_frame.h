@@ -4,7 +4,6 @@
 // of the stored payload (reflected Castagnoli, register from 0, no final
 // inversion), then the message id and body.
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -31,13 +30,13 @@ enum class FrameCrc { None, Good, Bad };
 
 inline std::vector<uint8_t> game_frame(uint16_t message_id, std::span<const uint8_t> body,
                                        FrameCrc crc = FrameCrc::Good) {
-    // Sized up front, and the body copied before the id is stored: growing a
-    // two-byte vector trips a false -Warray-bounds in g++ 12, and storing
-    // first a false -Wnull-dereference in its mingw-w64 build.
-    std::vector<uint8_t> payload(2 + body.size());
-    std::copy(body.begin(), body.end(), payload.begin() + 2);
-    payload[0] = static_cast<uint8_t>(message_id);
-    payload[1] = static_cast<uint8_t>(message_id >> 8);
+    // Reserved up front: growing a two-byte vector trips false -Warray-bounds
+    // and -Wnull-dereference reports in optimised g++ 12 builds.
+    std::vector<uint8_t> payload;
+    payload.reserve(2 + body.size());
+    payload.push_back(static_cast<uint8_t>(message_id));
+    payload.push_back(static_cast<uint8_t>(message_id >> 8));
+    payload.insert(payload.end(), body.begin(), body.end());
     auto word = static_cast<uint32_t>(payload.size()) | (crc == FrameCrc::None ? 0u : 0x02u << 24);
     std::vector<uint8_t> out;
     auto put32 = [&out](uint32_t v) {

@@ -1,0 +1,150 @@
+// Offline replay of a large capture against a bare read of the same file
+// through the capture library: the replay should cost at most twice the
+// reading. The capture, one million game segments on a few connections, is
+// written to a temporary file once per run.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crc32c.h"
+#include "npcap.h"
+#include "offline_replay.h"
+#include "selftest_builders.h"
+#include "selftest_frame.h"
+#include "../tests/tools/capture_writer.h"
+
+namespace {
+
+constexpr size_t SEGMENTS = 1000000;
+constexpr size_t CONNECTIONS = 8;
+
+// A CRC frame of a message that is no note: the bulk of the game's traffic.
+std::vector<uint8_t> other_frame() {
+    std::vector<uint8_t> message(62, 0x5A);
+    message[0] = 0x01;
+    message[1] = 0x10;
+    std::vector<uint8_t> frame;
+    testtools::put_le32(frame, static_cast<uint32_t>(message.size()) | 0x02u << 24);
+    testtools::put_le32(frame, protocol::crc32c(message));
+    testtools::append(frame, message);
+    return frame;
+}
+
+// The capture file for a share of note messages (one in `note_every`
+// segments); the other segments carry a 60-byte message of another kind.
+class BenchCapture {
+public:
+    explicit BenchCapture(size_t note_every) {
+        path_ = std::filesystem::temp_directory_path() /
+                ("zelvin_offline_bench_" + std::to_string(note_every) + "_" + std::to_string(std::random_device{}()) + ".pcap");
+        testtools::CaptureWriter writer(testtools::CaptureFormat::Pcap, 1);
+        std::vector<uint32_t> seq(CONNECTIONS, 1000);
+        const std::vector<uint8_t> other = other_frame();
+        uint64_t time_us = 1700000000000000ull;
+        for (size_t i = 0; i < SEGMENTS; ++i) {
+            const size_t c = i % CONNECTIONS;
+            testtools::TcpFields tcp;
+            tcp.src_port = static_cast<uint16_t>(40000 + c);
+            tcp.dst_port = 7777;
+            tcp.seq = seq[c];
+            if (note_every != 0 && i % note_every == 0) {
+                // Alternating presses and releases of a few keys.
+                const int32_t key = -11419 + static_cast<int32_t>((i / note_every / 2) % 12);
+                const bool press = (i / note_every) % 2 == 0;
+                tcp.payload = selftest::build_test_frame(press ? selftest::build_test_note_body(key, std::nullopt)
+                                                               : selftest::build_test_note_body(std::nullopt, key));
+            } else {
+                tcp.payload = other;
+            }
+            seq[c] += static_cast<uint32_t>(tcp.payload.size());
+            writer.add(time_us, testtools::ethernet_frame(testtools::ETHERTYPE_IPV4,
+                                                          testtools::ipv4_packet({}, testtools::tcp_segment(tcp))));
+            time_us += 1000;  // one segment a millisecond
+        }
+        ok_ = writer.write_file(path_.string());
+    }
+    ~BenchCapture() {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    BenchCapture(const BenchCapture&) = delete;
+    BenchCapture& operator=(const BenchCapture&) = delete;
+
+    bool ok() const { return ok_; }
+    std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+    bool ok_ = false;
+};
+
+const BenchCapture& capture_for(size_t note_every) {
+    static std::map<size_t, BenchCapture> files;
+    auto it = files.find(note_every);
+    if (it == files.end()) it = files.try_emplace(note_every, note_every).first;
+    return it->second;
+}
+
+void BM_BarePcapLoop(benchmark::State& state) {
+    const pcap::NpcapApi* api = pcap::npcap();
+    const BenchCapture& file = capture_for(static_cast<size_t>(state.range(0)));
+    if (api == nullptr || !file.ok()) {
+        state.SkipWithError("no capture library or no capture file");
+        return;
+    }
+    uint64_t packets = 0;
+    for (auto _ : state) {
+        char errbuf[pcap::ERRBUF_SIZE] = {};
+        pcap::Handle* h = api->pcap_open_offline(file.path().c_str(), errbuf);
+        if (h == nullptr) {
+            state.SkipWithError(errbuf);
+            return;
+        }
+        pcap::PacketHeader* header = nullptr;
+        const uint8_t* data = nullptr;
+        uint64_t bytes = 0;
+        while (api->pcap_next_ex(h, &header, &data) == 1) {
+            bytes += header->caplen + data[0];
+            ++packets;
+        }
+        api->pcap_close(h);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(packets));
+}
+
+void BM_OfflineReplay(benchmark::State& state) {
+    const pcap::NpcapApi* api = pcap::npcap();
+    const BenchCapture& file = capture_for(static_cast<size_t>(state.range(0)));
+    if (api == nullptr || !file.ok()) {
+        state.SkipWithError("no capture library or no capture file");
+        return;
+    }
+    const std::vector<std::string> args = {"Zelvin", "--offline", file.path()};
+    std::string last;
+    for (auto _ : state) {
+        selftest::ReplayOutcome outcome = selftest::replay_offline(args, api);
+        if (outcome.exit_code != 0) {
+            state.SkipWithError(outcome.output.c_str());
+            return;
+        }
+        last = std::move(outcome.output);
+    }
+    const std::string expected = "packets=" + std::to_string(SEGMENTS) + " ";
+    if (last.find(expected) == std::string::npos) state.SkipWithError("not every segment was replayed");
+    if (last.find(" errors=0 ") == std::string::npos) state.SkipWithError("the replay counted bad frames");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * SEGMENTS));
+}
+
+// Arguments: one note message in that many segments (1: every segment).
+BENCHMARK(BM_BarePcapLoop)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_OfflineReplay)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
