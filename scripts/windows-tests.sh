@@ -67,6 +67,26 @@ run_mode() {
   fi
 }
 
+expect_output() {
+  if [[ $mode_output != "$1" ]]; then
+    printf '%s\n' "$mode_output" >&2
+    echo "windows-tests: the output above is not: $1" >&2
+    exit 1
+  fi
+}
+
 echo "-- Zelvin.exe --selftest under Wine"
 run_mode 0 --selftest
+printf '%s\n' "$mode_output"
+if [[ ${mode_output##*$'\n'} != "ALL PASSED" ]]; then
+  echo "windows-tests: the self test does not end with ALL PASSED" >&2
+  exit 1
+fi
+
+# Wine has no capture driver: the replay cannot open its file.
+echo "-- Zelvin.exe --offline under Wine"
+run_mode 1 --offline some.pcapng
+expect_output "cannot open some.pcapng: Npcap (wpcap.dll) not found"
+run_mode 2 --offline
+expect_output "usage: Zelvin.exe --offline <file.pcapng> [--port N] [--mapping path] [--notes]"
 echo "windows-tests: passed"

@@ -74,7 +74,8 @@ void format_frame(LineBuffer& line, unsigned index, uint64_t address) {
     line.text(" 0x");
     line.hex(address, 16);
     HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+    if (address == 0 ||
+        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(address)), &module) ||
         module == nullptr) {
         return;
@@ -148,6 +149,19 @@ const char* exception_name(DWORD code) {
     }
 }
 
+// The calling thread's stack. A null return address ends the walk: what
+// follows it is not a frame.
+ULONG captured_stack(uint64_t (&frames)[MAX_FRAMES]) {
+    void* raw[MAX_FRAMES];
+    const ULONG count = RtlCaptureStackBackTrace(0, MAX_FRAMES, raw, nullptr);
+    ULONG kept = 0;
+    while (kept < count && raw[kept] != nullptr) {
+        frames[kept] = reinterpret_cast<uintptr_t>(raw[kept]);
+        ++kept;
+    }
+    return kept;
+}
+
 // The stack at the fault itself, unwound from the faulting thread's context
 // rather than from the filter, whose own frames would come first.
 ULONG stack_from_context(const CONTEXT& fault, uint64_t (&frames)[MAX_FRAMES]) {
@@ -199,9 +213,7 @@ ULONG stack_from_context(const CONTEXT& fault, uint64_t (&frames)[MAX_FRAMES]) {
             write_all(file, "\n", 1);
             uint64_t own[MAX_FRAMES];
             if (frames == nullptr) {
-                void* raw[MAX_FRAMES];
-                count = RtlCaptureStackBackTrace(0, MAX_FRAMES, raw, nullptr);
-                for (ULONG i = 0; i < count; ++i) own[i] = reinterpret_cast<uintptr_t>(raw[i]);
+                count = captured_stack(own);
                 frames = own;
             }
             for (ULONG i = 0; i < count; ++i) {
@@ -256,14 +268,14 @@ bool copy_path(wchar_t (&out)[PATH_CAPACITY], const std::wstring& text) {
 }  // namespace
 
 std::string capture_stack() {
-    void* frames[MAX_FRAMES];
-    const USHORT count = RtlCaptureStackBackTrace(0, MAX_FRAMES, frames, nullptr);
+    uint64_t frames[MAX_FRAMES];
+    const ULONG count = captured_stack(frames);
     std::string text;
     LineBuffer line;
-    for (USHORT i = 0; i < count; ++i) {
+    for (ULONG i = 0; i < count; ++i) {
         if (i > 0) text.push_back('\n');
         line.clear();
-        format_frame(line, i, reinterpret_cast<uintptr_t>(frames[i]));
+        format_frame(line, i, frames[i]);
         text.append(line.data(), line.size());
     }
     return text;
