@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <cwchar>
 #include <string>
 #include <system_error>
@@ -108,9 +107,10 @@ void write_all(HANDLE file, const char* data, size_t size) {
 }
 
 // Creates the prepared folder with its missing parents, errors ignored.
+// Only the one reporting thread gets here, so the prepared path is cut in
+// place instead of copied onto a stack that may be nearly gone.
 void create_report_dir() {
-    wchar_t path[PATH_CAPACITY];
-    std::memcpy(path, report_dir, sizeof path);
+    wchar_t* path = report_dir;
     for (size_t i = 1; path[i] != L'\0'; ++i) {
         if (path[i] != L'\\' && path[i] != L'/') continue;
         const wchar_t kept = path[i];
@@ -188,8 +188,10 @@ ULONG stack_from_context(const CONTEXT& fault, uint64_t (&frames)[MAX_FRAMES]) {
 }
 
 // Appends one report for a fault that carries no source location and ends
-// the process. `frames` may be null: the stack is then taken here.
-[[noreturn]] void report_system_fault(LineBuffer& message, const uint64_t* frames, ULONG count) {
+// the process. The stack is unwound from `fault` when there is one, else
+// taken here; either only once this thread is the one that reports, since a
+// walk over a broken stack may fault again.
+[[noreturn]] void report_system_fault(const LineBuffer& message, const CONTEXT* fault) {
     switch (crash::enter_fatal_path()) {
         case crash::FatalEntry::First: break;
         case crash::FatalEntry::Recursive: abort_process();
@@ -211,11 +213,8 @@ ULONG stack_from_context(const CONTEXT& fault, uint64_t (&frames)[MAX_FRAMES]) {
             write_all(file, line.data(), line.size());
             write_all(file, message.data(), message.size());
             write_all(file, "\n", 1);
-            uint64_t own[MAX_FRAMES];
-            if (frames == nullptr) {
-                count = captured_stack(own);
-                frames = own;
-            }
+            uint64_t frames[MAX_FRAMES];
+            const ULONG count = fault != nullptr ? stack_from_context(*fault, frames) : captured_stack(frames);
             for (ULONG i = 0; i < count; ++i) {
                 line.clear();
                 format_frame(line, i, frames[i]);
@@ -239,12 +238,7 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
     message.text(" (");
     message.text(exception_name(code));
     message.text(")");
-    if (info != nullptr && info->ContextRecord != nullptr) {
-        uint64_t frames[MAX_FRAMES];
-        const ULONG count = stack_from_context(*info->ContextRecord, frames);
-        report_system_fault(message, frames, count);
-    }
-    report_system_fault(message, nullptr, 0);
+    report_system_fault(message, info != nullptr ? info->ContextRecord : nullptr);
 }
 
 // abort() from the C runtime or a library.
@@ -253,7 +247,7 @@ void on_abort_signal(int sig) {
     message.text("fatal signal ");
     message.decimal(static_cast<uint64_t>(sig));
     message.text(" (SIGABRT)");
-    report_system_fault(message, nullptr, 0);
+    report_system_fault(message, nullptr);
 }
 
 bool copy_path(wchar_t (&out)[PATH_CAPACITY], const std::wstring& text) {
