@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows cross build links statically (zstd, opus,
-# GoogleTest) with the mingw-w64 toolchain into build/windows-deps/.
+# GoogleTest) with the mingw-w64 toolchain into build/windows-deps/, and puts
+# the header-only nlohmann/json beside them.
 # zstd and opus come from Debian's source packages of the versions installed
 # for the native build, so both builds use the same library code; GoogleTest
-# from Debian's googletest sources in /usr/src/googletest.
+# from Debian's googletest sources in /usr/src/googletest; nlohmann/json is
+# Debian's nlohmann-json3-dev, copied because the cross build does not see the
+# host's /usr/include.
 # Does nothing when the prefix already holds what the stamp asks for.
 set -euo pipefail
 self=$(realpath "$0")
@@ -28,10 +31,12 @@ installed_source_version() {
 zstd_version=$(installed_source_version libzstd-dev)
 opus_version=$(installed_source_version libopus-dev)
 gtest_version=$(installed_source_version googletest)
+json_version=$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)
 want=$(cat <<STAMP
 libzstd $zstd_version
 opus $opus_version
 googletest $gtest_version
+nlohmann-json $json_version
 compiler $(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-posix)
 recipe $(cat "$self" "$toolchain" | sha256sum | cut -d' ' -f1)
 STAMP
@@ -208,6 +213,12 @@ echo "cross-deps: building opus"
 echo "cross-deps: building GoogleTest"
 cross_cmake /usr/src/googletest "$work/googletest-build" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
 
+echo "cross-deps: copying nlohmann/json $json_version"
+# Header-only, and the same on every target: Debian's copy as it is.
+json_headers=$(dpkg -L nlohmann-json3-dev | grep -m1 -E '/include/nlohmann$')
+mkdir -p "$prefix/include"
+cp -a "$json_headers" "$prefix/include/"
+
 echo "cross-deps: checking that a program links with them"
 cat >"$work/link_check.c" <<'CHECK'
 #include <opus.h>
@@ -223,6 +234,13 @@ CHECK
 # shellcheck disable=SC2046
 $host-gcc-posix -static -o "$work/link_check.exe" "$work/link_check.c" \
   $(PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig pkg-config --static --cflags --libs opus libzstd)
+# The include folder that the libraries' pkg-config files name is where the
+# JSON headers must be found.
+printf '#include <nlohmann/json.hpp>\nint main() { return nlohmann::json::parse("[1]").size() != 1; }\n' \
+  >"$work/json_check.cpp"
+# shellcheck disable=SC2046
+$host-g++-posix -std=c++20 -fsyntax-only "$work/json_check.cpp" \
+  $(PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig pkg-config --cflags libzstd)
 
 rm -rf "$work"
 printf '%s\n' "$want" >"$stamp"

@@ -10,8 +10,10 @@ build=${1:-build/windows}
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zelvin-wine.XXXXXX")
 export WINEPREFIX
 export WINEDEBUG=-all
-# No Mono or Gecko installer prompts: nothing here uses .NET or HTML.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer prompts: nothing here uses .NET or HTML. No
+# debugger either: a process that winedbg takes over on a crash sometimes
+# ends with exit code 0, which would pass a crashed run.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 cleanup() {
@@ -36,9 +38,55 @@ for exe in "$build/Zelvin.exe" "$build/tests/zelvin_tests.exe"; do
 done
 
 echo "-- zelvin_tests.exe under Wine"
-# The test executable finds the program and the fixtures through Wine's Z:.
-timeout 600 wine "$build/tests/zelvin_tests.exe" --gtest_brief=1 </dev/null
+# The test executable finds the program and the fixtures through Wine's Z:,
+# which is the Linux root. Its report must exist and count no failure: a run
+# that died half-way writes none.
+report=$WINEPREFIX/zelvin_tests.xml
+timeout 600 wine "$build/tests/zelvin_tests.exe" --gtest_brief=1 "--gtest_output=xml:Z:$report" </dev/null
+if [[ ! -s $report ]] || ! grep -qE '<testsuites [^>]*failures="0"[^>]*errors="0"' "$report"; then
+  echo "windows-tests: zelvin_tests.exe wrote no clean report" >&2
+  exit 1
+fi
+
+# Runs a diagnostic mode of the GUI-subsystem Zelvin.exe with its standard
+# output a pipe (a redirection it inherits, as from a console), checks its
+# exit code and leaves its output in $mode_output.
+mode_output=""
+run_mode() {
+  local expected_code=$1
+  shift
+  local result code
+  result=$(timeout 300 wine "$build/Zelvin.exe" "$@" </dev/null 2>&1 | cat; echo "exit ${PIPESTATUS[0]}")
+  code=${result##*exit }
+  mode_output=${result%exit *}
+  mode_output=${mode_output%$'\n'}
+  if [[ $code != "$expected_code" ]]; then
+    printf '%s\n' "$mode_output" >&2
+    echo "windows-tests: Zelvin.exe $* ended with $code, not $expected_code" >&2
+    exit 1
+  fi
+}
+
+expect_output() {
+  if [[ $mode_output != "$1" ]]; then
+    printf '%s\n' "$mode_output" >&2
+    echo "windows-tests: the output above is not: $1" >&2
+    exit 1
+  fi
+}
 
 echo "-- Zelvin.exe --selftest under Wine"
-timeout 300 wine "$build/Zelvin.exe" --selftest </dev/null
+run_mode 0 --selftest
+printf '%s\n' "$mode_output"
+if [[ ${mode_output##*$'\n'} != "ALL PASSED" ]]; then
+  echo "windows-tests: the self test does not end with ALL PASSED" >&2
+  exit 1
+fi
+
+# Wine has no capture driver: the replay cannot open its file.
+echo "-- Zelvin.exe --offline under Wine"
+run_mode 1 --offline some.pcapng
+expect_output "cannot open some.pcapng: Npcap (wpcap.dll) not found"
+run_mode 2 --offline
+expect_output "usage: Zelvin.exe --offline <file.pcapng> [--port N] [--mapping path] [--notes]"
 echo "windows-tests: passed"

@@ -65,7 +65,6 @@ void fail_on_worker_thread() {
     thread.value().join();
 }
 
-#if defined(__linux__)
 // Recurses until the stack runs out; `depth` is never reached.
 int exhaust_stack(int depth) {
     volatile char frame[1024];
@@ -82,7 +81,6 @@ void overflow_on_worker_thread() {
     });
     thread.value().join();
 }
-#endif
 
 void fail_on_two_threads() {
     std::latch together(2);
@@ -161,6 +159,32 @@ TEST_F(CrashLogDeathTest, StackOverflowOnAWorkerThread) {
     expect_one_report("<unknown>", "fatal signal 11 \\(SIGSEGV\\)");
 }
 
+#endif
+
+#if defined(_WIN32)
+void write_through(uintptr_t address) { *reinterpret_cast<volatile int*>(address) = 1; }
+
+TEST_F(CrashLogDeathTest, FatalException) {
+    EXPECT_DEATH(
+        {
+            crash::install_crash_hook();
+            volatile uintptr_t nowhere = 0;
+            write_through(nowhere);
+        },
+        "");
+    expect_one_report("<unknown>", "fatal exception 0xC0000005 \\(EXCEPTION_ACCESS_VIOLATION\\)");
+}
+
+TEST_F(CrashLogDeathTest, StackOverflowOnAWorkerThread) {
+    if (test_support::under_wine()) GTEST_SKIP() << "Wine ends an overflowing thread without the exception filter";
+    EXPECT_DEATH(
+        {
+            crash::install_crash_hook();
+            overflow_on_worker_thread();
+        },
+        "");
+    expect_one_report("<unknown>", "fatal exception 0xC00000FD \\(EXCEPTION_STACK_OVERFLOW\\)");
+}
 #endif
 
 TEST_F(CrashLogDeathTest, UncaughtExceptionOnAThread) {

@@ -2,6 +2,7 @@
 
 #include "debug_log.h"
 #include "test_env.h"
+#include "test_support.h"
 
 namespace {
 
@@ -10,7 +11,8 @@ using test_support::ScopedEnv;
 class DebugLog : public testing::Test {
 protected:
     test_support::TestFolder folder;
-    ScopedEnv tmpdir{"TMPDIR", folder.path().string()};
+    // The variable the system's temporary folder comes from first.
+    ScopedEnv tmpdir{zv_test::ON_WINDOWS ? "TMP" : "TMPDIR", folder.path().string()};
     std::filesystem::path log = folder.path() / "zelvin_debug.log";
 };
 
@@ -32,16 +34,17 @@ TEST_F(DebugLog, EmptyValueTurnsItOnAndAppendsLines) {
 #endif
 }
 
-#if !defined(_WIN32)
 TEST_F(DebugLog, RefusesALinkInItsPlace) {
     ScopedEnv debug("ZELVIN_DEBUG", "1");
     const auto target = folder.path() / "victim.txt";
     test_support::write_file(target, "keep");
-    std::filesystem::create_symlink(target, log);
+    std::error_code ec;
+    std::filesystem::create_symlink(target, log, ec);
+    // Windows lets only privileged or developer-mode accounts make links.
+    if (ec) GTEST_SKIP() << "cannot create a link here: " << ec.message();
     diag::debug_log("window created");
     EXPECT_EQ(test_support::read_file(target), "keep");
     EXPECT_TRUE(std::filesystem::is_symlink(log));
 }
-#endif
 
 }  // namespace

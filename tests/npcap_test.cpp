@@ -4,6 +4,7 @@
 #include "fake_npcap.h"
 #include "npcap.h"
 #include "test_env.h"
+#include "test_support.h"
 #include "utf8_path.h"
 
 #include <map>
@@ -78,6 +79,7 @@ TEST(NpcapLoader, LibraryLackingAnEntryPointCountsAsMissing) {
 }
 
 TEST(NpcapLoader, SystemLibraryHasAllEntryPoints) {
+    ZV_SKIP_ON_WINDOWS("needs Npcap; a Wine prefix has only Wine's own wpcap.dll, without pcap_set_immediate_mode");
     ScopedEnv no_npcap("ZELVIN_NO_NPCAP", std::nullopt);
     const auto library = pcap::open_capture_library();
     ASSERT_TRUE(library.has_value()) << "libpcap0.8 is not installed";
@@ -201,6 +203,7 @@ std::string one_packet_capture() {
 }
 
 TEST(NpcapLoader, SystemLibraryReadsACaptureAndCompilesOurFilters) {
+    ZV_SKIP_ON_WINDOWS("needs Npcap; Wine's own wpcap.dll has pcap_open_offline only as a stub");
     ScopedEnv no_npcap("ZELVIN_NO_NPCAP", std::nullopt);
     pcap::NpcapLoader loader;
     const pcap::NpcapApi* api = loader.get();

@@ -71,4 +71,25 @@ TEST(DataFolder, FollowsTheEnvironment) {
 }
 #endif
 
+#if defined(_WIN32)
+TEST(DataFolder, FollowsTheEnvironment) {
+    const path exe_fallback = settings::exe_dir() / "Mellowin";
+    const struct {
+        const char* name;
+        std::optional<std::string> appdata;
+        path expected;
+    } cases[] = {
+        {"APPDATA", "C:\\Users\\u\\AppData\\Roaming", "C:\\Users\\u\\AppData\\Roaming\\Mellowin"},
+        {"empty APPDATA", "", "Mellowin"},
+        {"no APPDATA", std::nullopt, exe_fallback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv appdata("APPDATA", c.appdata);
+        EXPECT_EQ(settings::data_dir(), c.expected);
+        EXPECT_EQ(settings::lang_file_path(), c.expected / "lang.txt");
+    }
+}
+#endif
+
 }  // namespace

@@ -9,19 +9,37 @@
 #include <optional>
 #include <string>
 #if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <process.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
 
 namespace test_support {
 
+// True when the test runs under Wine rather than Windows itself: Wine's
+// ntdll has an export of its own for its version.
+inline bool under_wine() {
+#if defined(_WIN32)
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 // Sets (or, with none, unsets) an environment variable for the scope and
 // restores the previous state afterwards.
 class ScopedEnv {
 public:
     ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) old_ = old;
+        old_ = current();
         apply(value);
     }
     ~ScopedEnv() { apply(old_); }
@@ -29,9 +47,30 @@ public:
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
+    std::optional<std::string> current() const {
+#if defined(_WIN32)
+        SetLastError(ERROR_SUCCESS);
+        const DWORD size = GetEnvironmentVariableA(name_.c_str(), nullptr, 0);
+        if (size == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string();
+        }
+        std::string value(size, '\0');
+        value.resize(GetEnvironmentVariableA(name_.c_str(), value.data(), size));
+        return value;
+#else
+        if (const char* old = std::getenv(name_.c_str())) return std::string(old);
+        return std::nullopt;
+#endif
+    }
+
     void apply(const std::optional<std::string>& value) {
 #if defined(_WIN32)
+        // The C runtime's copy cannot hold an empty value ("" removes the
+        // variable there), but the process environment, which the program
+        // reads and child processes inherit, can.
         _putenv_s(name_.c_str(), value ? value->c_str() : "");
+        SetEnvironmentVariableA(name_.c_str(), value ? value->c_str() : nullptr);
 #else
         if (value) {
             setenv(name_.c_str(), value->c_str(), 1);

@@ -8,6 +8,7 @@
 
 #include "audio/engine.h"
 #include "audio_test_util.h"
+#include "test_support.h"
 
 namespace {
 
@@ -29,6 +30,9 @@ float peak_of(AudioEngine& engine, size_t frames) {
 }
 
 TEST(EngineRecordings, EveryBuiltInNoteStartsAVoiceAndSounds) {
+    // Renders many buffers in a few milliseconds: only a decoder thread that
+    // runs at once keeps the rings ahead, and Wine schedules it later.
+    ZV_SKIP_ON_WINDOWS("races the decoder thread faster than real time");
     auto engine = built_in_engine();
     uint32_t player = 1;
     for (const auto& row : audio::EMBEDDED_SAMPLES) {
@@ -44,6 +48,9 @@ TEST(EngineRecordings, EveryBuiltInNoteStartsAVoiceAndSounds) {
 }
 
 TEST(EngineRecordings, StreamedVoiceEndsWithItsRecording) {
+    // Renders many buffers in a few milliseconds: only a decoder thread that
+    // runs at once keeps the rings ahead, and Wine schedules it later.
+    ZV_SKIP_ON_WINDOWS("races the decoder thread faster than real time");
     auto engine = built_in_engine();
     engine->note_on("congaBongos", 60, 1.0f, 1, Hold::Off, 0.0f);  // 0.6 s
     size_t frames = 0;
@@ -57,6 +64,9 @@ TEST(EngineRecordings, StreamedVoiceEndsWithItsRecording) {
 }
 
 TEST(EngineRecordings, CustomOggOpusFilePlaysAndABrokenOneStartsNoVoice) {
+    // Renders many buffers in a few milliseconds: only a decoder thread that
+    // runs at once keeps the rings ahead, and Wine schedules it later.
+    ZV_SKIP_ON_WINDOWS("races the decoder thread faster than real time");
     audio_test::TempDir dir;
     dir.write("samples/theremin/60.opus", audio_test::read_fixture("engine/short.opus"));
     dir.write("samples/theremin/61.opus", audio_test::read_fixture("wav/mono.wav"));

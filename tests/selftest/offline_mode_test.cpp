@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "npcap.h"
 #include "offline_args.h"
 #include "packet.h"
 #include "selftest_builders.h"
@@ -18,8 +19,6 @@
 #include "tools/capture_writer.h"
 #include "tools/game_frame.h"
 #include "tools/run_program.h"
-
-#if !defined(_WIN32)
 
 namespace {
 
@@ -66,6 +65,13 @@ Bytes ipv4_ethernet(const Bytes& tcp) {
     return testtools::ethernet_frame(testtools::ETHERTYPE_IPV4, testtools::ipv4_packet({}, tcp));
 }
 
+// Reading a capture file needs the capture library: on Windows only where
+// Npcap is installed, which a Wine prefix never is.
+#define SKIP_WITHOUT_CAPTURE_LIBRARY()                                              \
+    do {                                                                            \
+        if (zv_test::ON_WINDOWS && pcap::npcap() == nullptr) GTEST_SKIP() << "needs Npcap"; \
+    } while (0)
+
 class OfflineMode : public ::testing::Test {
 protected:
     std::string write(const testtools::CaptureWriter& w, const std::string& name = "capture.pcap") {
@@ -75,7 +81,7 @@ protected:
     }
     testtools::ProgramRun offline(std::vector<std::string> args, const std::vector<testtools::EnvSetting>& env = {}) {
         args.insert(args.begin(), "--offline");
-        return testtools::run_program(ZELVIN_BINARY, args, env, {"ZELVIN_NO_NPCAP"});
+        return testtools::run_program(zv_test::zelvin_binary().string(), args, env, {"ZELVIN_NO_NPCAP"});
     }
 
     test_support::TestFolder folder_;
@@ -115,6 +121,7 @@ TEST_F(OfflineMode, CaptureLibraryMissing) {
 }
 
 TEST_F(OfflineMode, EmptyCaptureCountsNothing) {
+    SKIP_WITHOUT_CAPTURE_LIBRARY();
     testtools::CaptureWriter w(testtools::CaptureFormat::Pcapng, capture::LINKTYPE_ETHERNET);
     const std::string path = write(w, "empty.pcapng");
     const auto run = offline({path});
@@ -157,6 +164,7 @@ const LinkCase LINK_CASES[] = {
 };
 
 TEST_F(OfflineMode, EveryLinkLayer) {
+    SKIP_WITHOUT_CAPTURE_LIBRARY();
     for (const LinkCase& c : LINK_CASES) {
         SCOPED_TRACE(c.name);
         testtools::CaptureWriter w(c.format, c.link_type);
@@ -189,6 +197,7 @@ Bytes compressed_note_on() {
 }
 
 TEST_F(OfflineMode, OutOfOrderAndRepeatedSegments) {
+    SKIP_WITHOUT_CAPTURE_LIBRARY();
     // The note-on and note-off frames cut into three pieces; the middle one
     // comes last, the first one twice, and a stale copy of the last one
     // after everything.
@@ -214,6 +223,7 @@ TEST_F(OfflineMode, OutOfOrderAndRepeatedSegments) {
 }
 
 TEST_F(OfflineMode, CompressedFrameBadCrcAndBareZstd) {
+    SKIP_WITHOUT_CAPTURE_LIBRARY();
     Connection conn;
     testtools::CaptureWriter w(testtools::CaptureFormat::Pcapng, capture::LINKTYPE_ETHERNET);
     w.add(T0, ipv4_ethernet(conn.next(compressed_note_on())));
@@ -235,6 +245,7 @@ TEST_F(OfflineMode, CompressedFrameBadCrcAndBareZstd) {
 }
 
 TEST_F(OfflineMode, CaptureTimeDecidesWhatIsACopy) {
+    SKIP_WITHOUT_CAPTURE_LIBRARY();
     // The same note pressed and released again: 300 ms apart in capture
     // time these are new notes, however fast the file is read. A note-on
     // heard on a second connection 50 ms after the first is a copy of it
@@ -260,6 +271,7 @@ TEST_F(OfflineMode, CaptureTimeDecidesWhatIsACopy) {
 }
 
 TEST_F(OfflineMode, PortFilter) {
+    SKIP_WITHOUT_CAPTURE_LIBRARY();
     Connection game;  // 40000 -> 7777
     Connection web;
     web.src_port = 443;
@@ -300,6 +312,7 @@ TEST_F(OfflineMode, PortFilter) {
 }
 
 TEST_F(OfflineMode, MappingOption) {
+    SKIP_WITHOUT_CAPTURE_LIBRARY();
     Connection conn;
     testtools::CaptureWriter w(testtools::CaptureFormat::Pcap, capture::LINKTYPE_ETHERNET);
     w.add(T0, ipv4_ethernet(conn.next(note_on())));
@@ -328,6 +341,7 @@ TEST_F(OfflineMode, MappingOption) {
 }
 
 TEST_F(OfflineMode, ListingLimitAndInfoEvents) {
+    SKIP_WITHOUT_CAPTURE_LIBRARY();
     // The own note (the user's own id) is an Info event, never listed.
     Bytes own_body = {0, 0};
     selftest::put_varint(own_body, 777);
@@ -360,10 +374,11 @@ TEST_F(OfflineMode, ListingLimitAndInfoEvents) {
 }
 
 TEST_F(OfflineMode, MappingFileBesideTheExecutable) {
+    SKIP_WITHOUT_CAPTURE_LIBRARY();
     // Without "--mapping" the file beside the program is used.
-    const fs::path exe = folder_.path() / "bin" / "Zelvin";
+    const fs::path exe = folder_.path() / "bin" / zv_test::zelvin_binary().filename();
     fs::create_directories(exe.parent_path());
-    fs::copy_file(ZELVIN_BINARY, exe);
+    fs::copy_file(zv_test::zelvin_binary(), exe);
     { std::ofstream(exe.parent_path() / "mapping.json") << R"({"instruments": {"1": "lyre"}, "notes": {"lyre": {"-11419": 55}}})"; }
     Connection conn;
     testtools::CaptureWriter w(testtools::CaptureFormat::Pcap, capture::LINKTYPE_ETHERNET);
@@ -375,5 +390,3 @@ TEST_F(OfflineMode, MappingFileBesideTheExecutable) {
 }
 
 }  // namespace
-
-#endif

@@ -48,10 +48,8 @@ TEST(SelfTestRows, AbsentRowsFailTheirChecks) {
     EXPECT_FALSE(selftest::first_row_muted(std::vector<player::PlayerRow>{row(2002, false), row(3003, true, true)}));
 }
 
-#if !defined(_WIN32)
-
 TEST(SelfTestMode, AllChecksPass) {
-    const auto run = testtools::run_program(ZELVIN_BINARY, {"--selftest"});
+    const auto run = testtools::run_program(zv_test::zelvin_binary().string(), {"--selftest"});
     EXPECT_EQ(run.exit_code, 0) << run.out;
     const std::vector<std::string> lines = lines_of(run.out);
     ASSERT_EQ(lines.size(), 26u) << run.out;
@@ -70,8 +68,8 @@ TEST(SelfTestMode, AllChecksPass) {
 
 TEST(SelfTestMode, NineteenInstrumentMappingFailsOneCheck) {
     test_support::TestFolder folder;
-    const fs::path exe = folder.path() / "Zelvin";
-    fs::copy_file(ZELVIN_BINARY, exe);
+    const fs::path exe = folder.path() / zv_test::zelvin_binary().filename();
+    fs::copy_file(zv_test::zelvin_binary(), exe);
     nlohmann::json mapping = nlohmann::json::parse(player::Mapping::default_text());
     ASSERT_EQ(mapping["instruments"].size(), 20u);
     mapping["instruments"].erase("23");  // ocarina
@@ -85,7 +83,5 @@ TEST(SelfTestMode, NineteenInstrumentMappingFailsOneCheck) {
     for (size_t i = 1; i < 25; ++i) EXPECT_TRUE(lines[i].starts_with("PASS  ")) << lines[i];
     EXPECT_EQ(lines[25], "1 FAILED");
 }
-
-#endif
 
 }  // namespace
