@@ -1,6 +1,8 @@
 #include "messages.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "player.h"
 #include "texts.h"
@@ -24,10 +26,48 @@ std::optional<uint64_t> read_le(ByteCursor& c, size_t n) {
     return v;
 }
 
+// The forms of two bytes and more, after their first byte `b`.
+std::optional<uint64_t> read_long_varint(ByteCursor& c, uint8_t b) {
+    if (b <= 248) {
+        auto second = read_byte(c);
+        if (!second) return std::nullopt;
+        return 240 + 256 * uint64_t{static_cast<uint8_t>(b - 241)} + *second;
+    }
+    if (b == 249) {
+        auto v = read_le(c, 2);
+        if (!v) return std::nullopt;
+        return 2288 + *v;
+    }
+    return read_le(c, b - 247u);
+}
+
+// Every decode reads its fields here. Nearly all fields of a note are of the
+// one-byte form, which is kept inline.
+inline std::optional<uint64_t> next_varint(ByteCursor& c) {
+    if (c.remaining() < 1) return std::nullopt;
+    const uint8_t b = c.bytes[c.pos++];
+    if (b <= 240) return b;
+    return read_long_varint(c, b);
+}
+
 std::optional<uint32_t> read_varint32(ByteCursor& c) {
-    auto v = read_varint(c);
+    auto v = next_varint(c);
     if (!v) return std::nullopt;
     return static_cast<uint32_t>(*v);
+}
+
+// A signed list into `list`, whose storage is reused.
+bool read_i32_list_into(ByteCursor& c, std::vector<int32_t>& list) {
+    list.clear();
+    auto count = read_varint32(c);
+    if (!count || *count > MAX_LIST_COUNT) return false;
+    list.reserve(std::min<uint32_t>(*count, 64));
+    for (uint32_t i = 0; i < *count; ++i) {
+        auto v = next_varint(c);
+        if (!v) return false;
+        list.push_back(zigzag_decode(*v));
+    }
+    return true;
 }
 
 // Reads a signed list without keeping it; gives its length.
@@ -35,9 +75,32 @@ std::optional<size_t> skip_i32_list(ByteCursor& c) {
     auto count = read_varint32(c);
     if (!count || *count > MAX_LIST_COUNT) return std::nullopt;
     for (uint32_t i = 0; i < *count; ++i) {
-        if (!read_varint(c)) return std::nullopt;
+        if (!next_varint(c)) return std::nullopt;
     }
     return *count;
+}
+
+// A note body into `e`, whose lists' storage is reused.
+bool decode_note_into(ByteCursor& c, NoteEvent& e) {
+    if (!read_byte(c)) return false;  // flag
+    if (!next_varint(c) || !next_varint(c)) return false;
+    auto id = read_varint32(c);
+    if (!id) return false;
+    e.player_id = *id;
+    if (!read_i32_list_into(c, e.keys_down)) return false;
+    if (!next_varint(c)) return false;  // c
+    if (!read_i32_list_into(c, e.keys_up)) return false;
+    auto type = next_varint(c);
+    if (!type) return false;
+    e.instrument_type = zigzag_decode(*type);
+    return true;
+}
+
+// The event that dispatch and the note scan decode into: one per thread, so
+// that a note message costs no allocation once its lists have grown.
+NoteEvent& scratch_event() {
+    thread_local NoteEvent event;
+    return event;
 }
 
 std::optional<std::span<const uint8_t>> read_block(ByteCursor& c) {
@@ -53,28 +116,27 @@ std::optional<std::span<const uint8_t>> read_block(ByteCursor& c) {
 
 bool plausible_type(int32_t type) { return type >= MIN_EMBEDDED_TYPE && type <= MAX_EMBEDDED_TYPE; }
 
-bool is_marker(std::span<const uint8_t> bytes, size_t p, uint16_t id) {
-    return bytes[p] == (id & 0xFF) && bytes[p + 1] == (id >> 8);
+constexpr size_t NO_MARKER = SIZE_MAX;
+
+// The first position from `p` on where the two bytes of `id` stand, or
+// NO_MARKER. Most bodies hold no marker at all, so candidates for the first
+// byte are found with memchr rather than looked at one by one.
+size_t find_marker(std::span<const uint8_t> bytes, size_t p, uint16_t id) {
+    const auto first = static_cast<uint8_t>(id & 0xFF);
+    const auto second = static_cast<uint8_t>(id >> 8);
+    while (p + 1 < bytes.size()) {
+        const void* hit = std::memchr(bytes.data() + p, first, bytes.size() - 1 - p);
+        if (hit == nullptr) return NO_MARKER;
+        p = static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes.data());
+        if (bytes[p + 1] == second) return p;
+        ++p;
+    }
+    return NO_MARKER;
 }
 
 }  // namespace
 
-std::optional<uint64_t> read_varint(ByteCursor& c) {
-    auto b = read_byte(c);
-    if (!b) return std::nullopt;
-    if (*b <= 240) return *b;
-    if (*b <= 248) {
-        auto second = read_byte(c);
-        if (!second) return std::nullopt;
-        return 240 + 256 * uint64_t{static_cast<uint8_t>(*b - 241)} + *second;
-    }
-    if (*b == 249) {
-        auto v = read_le(c, 2);
-        if (!v) return std::nullopt;
-        return 2288 + *v;
-    }
-    return read_le(c, *b - 247u);
-}
+std::optional<uint64_t> read_varint(ByteCursor& c) { return next_varint(c); }
 
 int32_t zigzag_decode(uint64_t value) {
     const uint32_t u = static_cast<uint32_t>(value);
@@ -82,40 +144,19 @@ int32_t zigzag_decode(uint64_t value) {
 }
 
 std::optional<std::vector<int32_t>> read_i32_list(ByteCursor& c) {
-    auto count = read_varint32(c);
-    if (!count || *count > MAX_LIST_COUNT) return std::nullopt;
     std::vector<int32_t> list;
-    list.reserve(std::min<uint32_t>(*count, 64));
-    for (uint32_t i = 0; i < *count; ++i) {
-        auto v = read_varint(c);
-        if (!v) return std::nullopt;
-        list.push_back(zigzag_decode(*v));
-    }
+    if (!read_i32_list_into(c, list)) return std::nullopt;
     return list;
 }
 
 std::optional<NoteEvent> decode_note(ByteCursor& c) {
-    if (!read_byte(c)) return std::nullopt;  // flag
-    if (!read_varint(c) || !read_varint(c)) return std::nullopt;
     NoteEvent e;
-    auto id = read_varint32(c);
-    if (!id) return std::nullopt;
-    e.player_id = *id;
-    auto down = read_i32_list(c);
-    if (!down) return std::nullopt;
-    e.keys_down = std::move(*down);
-    if (!read_varint(c)) return std::nullopt;  // c
-    auto up = read_i32_list(c);
-    if (!up) return std::nullopt;
-    e.keys_up = std::move(*up);
-    auto type = read_varint(c);
-    if (!type) return std::nullopt;
-    e.instrument_type = zigzag_decode(*type);
+    if (!decode_note_into(c, e)) return std::nullopt;
     return e;
 }
 
 std::optional<OwnNote> decode_own_note(ByteCursor& c) {
-    if (!read_varint(c) || !read_varint(c)) return std::nullopt;
+    if (!next_varint(c) || !next_varint(c)) return std::nullopt;
     OwnNote n;
     auto id = read_varint32(c);
     if (!id) return std::nullopt;
@@ -126,7 +167,7 @@ std::optional<OwnNote> decode_own_note(ByteCursor& c) {
     if (!second) return std::nullopt;
     n.first_count = *first;
     n.second_count = *second;
-    auto type = read_varint(c);
+    auto type = next_varint(c);
     if (!type) return std::nullopt;
     n.instrument_type = zigzag_decode(*type);
     return n;
@@ -136,10 +177,10 @@ std::optional<Scene> decode_scene(std::span<const uint8_t> body) {
     ByteCursor c{body};
     if (!read_byte(c)) return std::nullopt;
     Scene scene;
-    if (!read_varint(c)) return std::nullopt;
+    if (!next_varint(c)) return std::nullopt;
     auto b1 = read_block(c);
     if (!b1) return std::nullopt;
-    if (!read_varint(c)) return std::nullopt;
+    if (!next_varint(c)) return std::nullopt;
     auto b2 = read_block(c);
     if (!b2) return std::nullopt;
     auto b3 = read_block(c);
@@ -149,8 +190,7 @@ std::optional<Scene> decode_scene(std::span<const uint8_t> body) {
 }
 
 void scan_own_note_markers(player::Player& player, std::span<const uint8_t> bytes) {
-    for (size_t p = 0; p + 2 <= bytes.size(); ++p) {
-        if (!is_marker(bytes, p, MSG_OWN_NOTE)) continue;
+    for (size_t p = find_marker(bytes, 0, MSG_OWN_NOTE); p != NO_MARKER; p = find_marker(bytes, p + 1, MSG_OWN_NOTE)) {
         ByteCursor c{bytes, p + 2};
         auto own = decode_own_note(c);
         if (own && own->first_count <= MAX_EMBEDDED_KEYS && own->second_count <= MAX_EMBEDDED_KEYS &&
@@ -162,17 +202,16 @@ void scan_own_note_markers(player::Player& player, std::span<const uint8_t> byte
 }
 
 void scan_note_markers(player::Player& player, std::span<const uint8_t> bytes, uint32_t flow_id) {
+    NoteEvent& event = scratch_event();
     size_t p = 0;
-    while (p + 1 < bytes.size()) {
-        if (is_marker(bytes, p, MSG_NOTE)) {
-            ByteCursor c{bytes, p + 2};
-            auto event = decode_note(c);
-            if (event && event->keys_down.size() <= MAX_EMBEDDED_KEYS && event->keys_up.size() <= MAX_EMBEDDED_KEYS &&
-                plausible_type(event->instrument_type) && player.mapping().instrument_name(event->instrument_type)) {
-                player.handle_note_event(*event, flow_id);
-                p = c.pos;
-                continue;
-            }
+    while ((p = find_marker(bytes, p, MSG_NOTE)) != NO_MARKER) {
+        ByteCursor c{bytes, p + 2};
+        if (decode_note_into(c, event) && event.keys_down.size() <= MAX_EMBEDDED_KEYS &&
+            event.keys_up.size() <= MAX_EMBEDDED_KEYS && plausible_type(event.instrument_type) &&
+            player.mapping().instrument_name(event.instrument_type)) {
+            player.handle_note_event(event, flow_id);
+            p = c.pos;
+            continue;
         }
         ++p;
     }
@@ -183,8 +222,8 @@ void dispatch_message(player::Player& player, uint16_t message_id, std::span<con
     switch (message_id) {
         case MSG_NOTE: {
             ByteCursor c{body};
-            if (auto event = decode_note(c)) {
-                player.handle_note_event(*event, flow_id);
+            if (NoteEvent& event = scratch_event(); decode_note_into(c, event)) {
+                player.handle_note_event(event, flow_id);
             } else {
                 player::Event warn;
                 warn.text = std::string(texts::tr(texts::TH_MALFORMED_NOTE_PACKET));
