@@ -1,6 +1,8 @@
 #include "player.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "clock.h"
 #include "text_format.h"
@@ -21,7 +23,7 @@ bool PlayerState::touch(uint32_t id, const util::SharedText& instrument, size_t 
         const int64_t held = int64_t{e.held} + static_cast<int64_t>(down) - static_cast<int64_t>(up);
         e.held = static_cast<int32_t>(std::clamp<int64_t>(held, 0, INT32_MAX));
     }
-    if (instrument && !instrument->empty()) e.instrument = instrument;
+    if (instrument && !instrument->empty() && e.instrument != instrument) e.instrument = instrument;
     return created;
 }
 
@@ -59,22 +61,35 @@ void Player::push_event(EventKind kind, std::optional<std::string> text, util::S
     log_->push(std::move(e));
 }
 
-bool Player::warn_once(PlayerState& state, std::string warned_key) {
-    return state.warned.insert(std::move(warned_key)).second;
+namespace {
+
+// The count, then the keys in ascending order. Lists of the usual few keys
+// are sorted on the stack: the hash runs for every note message.
+void write_sorted_keys(util::SipHasher& h, const std::vector<int32_t>& keys) {
+    constexpr size_t ON_STACK = 64;
+    std::array<int32_t, ON_STACK> small;
+    std::vector<int32_t> large;
+    std::span<int32_t> sorted;
+    if (keys.size() <= ON_STACK) {
+        std::copy(keys.begin(), keys.end(), small.begin());
+        sorted = std::span(small).first(keys.size());
+    } else {
+        large = keys;
+        sorted = large;
+    }
+    std::sort(sorted.begin(), sorted.end());
+    h.write_u64(sorted.size());
+    for (int32_t k : sorted) h.write_i32(k);
 }
 
+}  // namespace
+
 uint64_t Player::dedup_hash(const protocol::NoteEvent& event) const {
-    std::vector<int32_t> down = event.keys_down;
-    std::vector<int32_t> up = event.keys_up;
-    std::sort(down.begin(), down.end());
-    std::sort(up.begin(), up.end());
     util::SipHasher h(dedup_key_);
     h.write_u32(event.player_id);
     h.write_i32(event.instrument_type);
-    h.write_u64(down.size());
-    for (int32_t k : down) h.write_i32(k);
-    h.write_u64(up.size());
-    for (int32_t k : up) h.write_i32(k);
+    write_sorted_keys(h, event.keys_down);
+    write_sorted_keys(h, event.keys_up);
     return h.finish();
 }
 
@@ -118,15 +133,15 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
     }
 
     const uint64_t hash = dedup_hash(event);
-    if (auto it = s.dedup.find(hash); it != s.dedup.end()) {
+    if (auto [it, added] = s.dedup.try_emplace(hash, DedupEntry{now, flow_id}); !added) {
         const uint64_t age = age_ms(now, it->second.time);
         const bool same_flow = it->second.flow == flow_id;
         if ((same_flow && age < SAME_FLOW_COPY_MS) || (!same_flow && age < OTHER_FLOW_COPY_MS)) return;
+        it->second = DedupEntry{now, flow_id};
     }
-    s.dedup[hash] = DedupEntry{now, flow_id};
 
     if (!name) {
-        if (warn_once(s, util::format("inst:{}", event.instrument_type))) {
+        if (s.warned_types.insert(event.instrument_type).second) {
             push_event(EventKind::Warn,
                        texts::tr_format(texts::TH_INSTRUMENT_TYPE_NOT_IN_MAPPING, event.instrument_type), nullptr,
                        0, 0, NO_NOTE);
@@ -143,7 +158,8 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
         }
         const std::optional<uint32_t> note = mapping_->note_for_key(*name, static_cast<uint32_t>(key));
         if (!note) {
-            if (warn_once(s, util::format("key:{}:{}", *name, key))) {
+            if (!s.warned_keys.contains(std::pair<std::string_view, int32_t>(*name, key))) {
+                s.warned_keys.emplace(*name, key);
                 push_event(EventKind::Warn, texts::tr_format(texts::TH_KEY_HAS_NO_NOTE, key), name, 0, key,
                            NO_NOTE);
             }

@@ -14,10 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "event_log.h"
@@ -80,6 +82,17 @@ struct HeldKeyGroupHash {
     }
 };
 
+// Order of the unmapped-key warnings already given, (instrument name, game
+// key); transparent, so that a name can be looked up without copying it.
+struct WarnedKeyLess {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return std::pair<std::string_view, int32_t>(a.first, a.second) <
+               std::pair<std::string_view, int32_t>(b.first, b.second);
+    }
+};
+
 struct DedupEntry {
     uint64_t time;
     uint32_t flow;
@@ -93,7 +106,10 @@ struct PlayerState {
     std::optional<uint32_t> own_id;
     std::unordered_map<HeldKeyGroup, HeldKeys, HeldKeyGroupHash> held_keys;
     std::unordered_map<uint64_t, DedupEntry> dedup;
-    std::unordered_set<std::string> warned;
+    // Warnings given once: per unknown instrument type, and per instrument
+    // and unmapped key.
+    std::unordered_set<int32_t> warned_types;
+    std::set<std::pair<std::string, int32_t>, WarnedKeyLess> warned_keys;
     std::unordered_map<uint32_t, PlayerEntry> players;
     std::unordered_map<uint32_t, std::optional<int32_t>> room_peers;  // game id -> latency ms
     std::unordered_map<uint64_t, uint64_t> recent;                    // recent_key -> time
@@ -195,7 +211,6 @@ public:
 
 private:
     void push_gains(PlayerState& state);
-    bool warn_once(PlayerState& state, std::string warned_key);
     void push_event(EventKind kind, std::optional<std::string> text, util::SharedText instrument, uint32_t player,
                     int32_t key, uint32_t note);
     uint64_t dedup_hash(const protocol::NoteEvent& event) const;

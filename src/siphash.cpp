@@ -62,13 +62,21 @@ void SipHasher::write(std::span<const uint8_t> bytes) {
     for (uint8_t b : bytes) push_byte(b);
 }
 
-void SipHasher::write_u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) push_byte(static_cast<uint8_t>(v >> (8 * i)));
+// Integers go into the pending word whole rather than byte by byte: the
+// result is the same as writing their little-endian bytes.
+void SipHasher::write_le(uint64_t v, unsigned size) {
+    const unsigned fill = static_cast<unsigned>(length_ % 8);
+    length_ += size;
+    tail_ |= v << (8 * fill);
+    if (fill + size < 8) return;
+    compress(tail_);
+    // The bytes of v that did not fit start the next word.
+    tail_ = fill == 0 ? 0 : v >> (8 * (8 - fill));
 }
 
-void SipHasher::write_u64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) push_byte(static_cast<uint8_t>(v >> (8 * i)));
-}
+void SipHasher::write_u32(uint32_t v) { write_le(v, 4); }
+
+void SipHasher::write_u64(uint64_t v) { write_le(v, 8); }
 
 uint64_t SipHasher::finish() {
     compress(tail_ | (length_ << 56));

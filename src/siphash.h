@@ -28,6 +28,7 @@ public:
 private:
     void compress(uint64_t m);
     void push_byte(uint8_t b);
+    void write_le(uint64_t v, unsigned size);  // the low `size` bytes of v (4 or 8)
 
     uint64_t v0_, v1_, v2_, v3_;
     uint64_t tail_ = 0;     // pending bytes, little-endian
