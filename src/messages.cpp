@@ -12,87 +12,119 @@ namespace protocol {
 
 namespace {
 
-std::optional<uint8_t> read_byte(ByteCursor& c) {
-    if (c.remaining() < 1) return std::nullopt;
-    return c.bytes[c.pos++];
+// The readers below give their value through an out parameter and success
+// as a bool: they run for every field of every message, and a returned
+// std::optional is written to memory in pieces and read back whole, which
+// stalls the processor.
+
+bool read_byte(ByteCursor& c, uint8_t& out) {
+    if (c.remaining() < 1) return false;
+    out = c.bytes[c.pos++];
+    return true;
+}
+
+bool skip_byte(ByteCursor& c) {
+    uint8_t unused;
+    return read_byte(c, unused);
 }
 
 // An unsigned little-endian number of `n` bytes.
-std::optional<uint64_t> read_le(ByteCursor& c, size_t n) {
-    if (c.remaining() < n) return std::nullopt;
+bool read_le(ByteCursor& c, size_t n, uint64_t& out) {
+    if (c.remaining() < n) return false;
     uint64_t v = 0;
     for (size_t i = 0; i < n; ++i) v |= uint64_t{c.bytes[c.pos + i]} << (8 * i);
     c.pos += n;
-    return v;
+    out = v;
+    return true;
 }
 
 // The forms of two bytes and more, after their first byte `b`.
-std::optional<uint64_t> read_long_varint(ByteCursor& c, uint8_t b) {
+bool read_long_varint(ByteCursor& c, uint8_t b, uint64_t& out) {
     if (b <= 248) {
-        auto second = read_byte(c);
-        if (!second) return std::nullopt;
-        return 240 + 256 * uint64_t{static_cast<uint8_t>(b - 241)} + *second;
+        uint8_t second;
+        if (!read_byte(c, second)) return false;
+        out = 240 + 256 * uint64_t{static_cast<uint8_t>(b - 241)} + second;
+        return true;
     }
     if (b == 249) {
-        auto v = read_le(c, 2);
-        if (!v) return std::nullopt;
-        return 2288 + *v;
+        uint64_t v;
+        if (!read_le(c, 2, v)) return false;
+        out = 2288 + v;
+        return true;
     }
-    return read_le(c, b - 247u);
+    return read_le(c, b - 247u, out);
 }
 
 // Every decode reads its fields here. Nearly all fields of a note are of the
 // one-byte form, which is kept inline.
-inline std::optional<uint64_t> next_varint(ByteCursor& c) {
-    if (c.remaining() < 1) return std::nullopt;
+inline bool next_varint(ByteCursor& c, uint64_t& out) {
+    if (c.remaining() < 1) return false;
     const uint8_t b = c.bytes[c.pos++];
-    if (b <= 240) return b;
-    return read_long_varint(c, b);
+    if (b <= 240) {
+        out = b;
+        return true;
+    }
+    return read_long_varint(c, b, out);
 }
 
-std::optional<uint32_t> read_varint32(ByteCursor& c) {
-    auto v = next_varint(c);
-    if (!v) return std::nullopt;
-    return static_cast<uint32_t>(*v);
+inline bool skip_varint(ByteCursor& c) {
+    uint64_t unused;
+    return next_varint(c, unused);
+}
+
+inline bool read_varint32(ByteCursor& c, uint32_t& out) {
+    uint64_t v;
+    if (!next_varint(c, v)) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
 }
 
 // A signed list into `list`, whose storage is reused.
 bool read_i32_list_into(ByteCursor& c, std::vector<int32_t>& list) {
     list.clear();
-    auto count = read_varint32(c);
-    if (!count || *count > MAX_LIST_COUNT) return false;
-    list.reserve(std::min<uint32_t>(*count, 64));
-    for (uint32_t i = 0; i < *count; ++i) {
-        auto v = next_varint(c);
-        if (!v) return false;
-        list.push_back(zigzag_decode(*v));
+    uint32_t count;
+    if (!read_varint32(c, count) || count > MAX_LIST_COUNT) return false;
+    list.reserve(std::min<uint32_t>(count, 64));
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t v;
+        if (!next_varint(c, v)) return false;
+        list.push_back(zigzag_decode(v));
     }
     return true;
 }
 
 // Reads a signed list without keeping it; gives its length.
-std::optional<size_t> skip_i32_list(ByteCursor& c) {
-    auto count = read_varint32(c);
-    if (!count || *count > MAX_LIST_COUNT) return std::nullopt;
-    for (uint32_t i = 0; i < *count; ++i) {
-        if (!next_varint(c)) return std::nullopt;
+bool skip_i32_list(ByteCursor& c, size_t& length) {
+    uint32_t count;
+    if (!read_varint32(c, count) || count > MAX_LIST_COUNT) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!skip_varint(c)) return false;
     }
-    return *count;
+    length = count;
+    return true;
 }
 
 // A note body into `e`, whose lists' storage is reused.
 bool decode_note_into(ByteCursor& c, NoteEvent& e) {
-    if (!read_byte(c)) return false;  // flag
-    if (!next_varint(c) || !next_varint(c)) return false;
-    auto id = read_varint32(c);
-    if (!id) return false;
-    e.player_id = *id;
+    if (!skip_byte(c)) return false;  // flag
+    if (!skip_varint(c) || !skip_varint(c)) return false;
+    if (!read_varint32(c, e.player_id)) return false;
     if (!read_i32_list_into(c, e.keys_down)) return false;
-    if (!next_varint(c)) return false;  // c
+    if (!skip_varint(c)) return false;  // c
     if (!read_i32_list_into(c, e.keys_up)) return false;
-    auto type = next_varint(c);
-    if (!type) return false;
-    e.instrument_type = zigzag_decode(*type);
+    uint64_t type;
+    if (!next_varint(c, type)) return false;
+    e.instrument_type = zigzag_decode(type);
+    return true;
+}
+
+bool decode_own_note_into(ByteCursor& c, OwnNote& n) {
+    if (!skip_varint(c) || !skip_varint(c)) return false;
+    if (!read_varint32(c, n.player_id)) return false;
+    if (!skip_i32_list(c, n.first_count) || !skip_i32_list(c, n.second_count)) return false;
+    uint64_t type;
+    if (!next_varint(c, type)) return false;
+    n.instrument_type = zigzag_decode(type);
     return true;
 }
 
@@ -103,15 +135,18 @@ NoteEvent& scratch_event() {
     return event;
 }
 
-std::optional<std::span<const uint8_t>> read_block(ByteCursor& c) {
-    auto length = read_varint32(c);
-    if (!length) return std::nullopt;
-    if (*length == 0) return std::span<const uint8_t>{};
-    const size_t size = *length - 1;
-    if (c.remaining() < size) return std::nullopt;
-    auto block = c.bytes.subspan(c.pos, size);
+bool read_block(ByteCursor& c, std::span<const uint8_t>& block) {
+    uint32_t length;
+    if (!read_varint32(c, length)) return false;
+    if (length == 0) {
+        block = {};
+        return true;
+    }
+    const size_t size = length - 1;
+    if (c.remaining() < size) return false;
+    block = c.bytes.subspan(c.pos, size);
     c.pos += size;
-    return block;
+    return true;
 }
 
 bool plausible_type(int32_t type) { return type >= MIN_EMBEDDED_TYPE && type <= MAX_EMBEDDED_TYPE; }
@@ -136,7 +171,11 @@ size_t find_marker(std::span<const uint8_t> bytes, size_t p, uint16_t id) {
 
 }  // namespace
 
-std::optional<uint64_t> read_varint(ByteCursor& c) { return next_varint(c); }
+std::optional<uint64_t> read_varint(ByteCursor& c) {
+    uint64_t v;
+    if (!next_varint(c, v)) return std::nullopt;
+    return v;
+}
 
 int32_t zigzag_decode(uint64_t value) {
     const uint32_t u = static_cast<uint32_t>(value);
@@ -156,46 +195,27 @@ std::optional<NoteEvent> decode_note(ByteCursor& c) {
 }
 
 std::optional<OwnNote> decode_own_note(ByteCursor& c) {
-    if (!next_varint(c) || !next_varint(c)) return std::nullopt;
     OwnNote n;
-    auto id = read_varint32(c);
-    if (!id) return std::nullopt;
-    n.player_id = *id;
-    auto first = skip_i32_list(c);
-    if (!first) return std::nullopt;
-    auto second = skip_i32_list(c);
-    if (!second) return std::nullopt;
-    n.first_count = *first;
-    n.second_count = *second;
-    auto type = next_varint(c);
-    if (!type) return std::nullopt;
-    n.instrument_type = zigzag_decode(*type);
+    if (!decode_own_note_into(c, n)) return std::nullopt;
     return n;
 }
 
 std::optional<Scene> decode_scene(std::span<const uint8_t> body) {
     ByteCursor c{body};
-    if (!read_byte(c)) return std::nullopt;
     Scene scene;
-    if (!next_varint(c)) return std::nullopt;
-    auto b1 = read_block(c);
-    if (!b1) return std::nullopt;
-    if (!next_varint(c)) return std::nullopt;
-    auto b2 = read_block(c);
-    if (!b2) return std::nullopt;
-    auto b3 = read_block(c);
-    if (!b3) return std::nullopt;
-    scene.blocks = {*b1, *b2, *b3};
+    if (!skip_byte(c) || !skip_varint(c) || !read_block(c, scene.blocks[0])) return std::nullopt;
+    if (!skip_varint(c) || !read_block(c, scene.blocks[1])) return std::nullopt;
+    if (!read_block(c, scene.blocks[2])) return std::nullopt;
     return scene;
 }
 
 void scan_own_note_markers(player::Player& player, std::span<const uint8_t> bytes) {
     for (size_t p = find_marker(bytes, 0, MSG_OWN_NOTE); p != NO_MARKER; p = find_marker(bytes, p + 1, MSG_OWN_NOTE)) {
         ByteCursor c{bytes, p + 2};
-        auto own = decode_own_note(c);
-        if (own && own->first_count <= MAX_EMBEDDED_KEYS && own->second_count <= MAX_EMBEDDED_KEYS &&
-            plausible_type(own->instrument_type) && own->player_id != 0) {
-            player.set_own_id(own->player_id);
+        OwnNote own;
+        if (decode_own_note_into(c, own) && own.first_count <= MAX_EMBEDDED_KEYS &&
+            own.second_count <= MAX_EMBEDDED_KEYS && plausible_type(own.instrument_type) && own.player_id != 0) {
+            player.set_own_id(own.player_id);
             return;
         }
     }
@@ -235,7 +255,7 @@ void dispatch_message(player::Player& player, uint16_t message_id, std::span<con
         }
         case MSG_OWN_NOTE: {
             ByteCursor c{body};
-            if (auto own = decode_own_note(c)) player.set_own_id(own->player_id);
+            if (OwnNote own; decode_own_note_into(c, own)) player.set_own_id(own.player_id);
             return;
         }
         case MSG_SCENE: {
