@@ -118,7 +118,11 @@ util::SharedText Mapping::instrument_name(int32_t instrument_type) const {
 }
 
 std::optional<uint32_t> Mapping::note_for_key(std::string_view instrument, uint32_t key) const {
-    if (auto it = notes_.find(ascii_lower(instrument)); it != notes_.end()) {
+    // A name without capitals is looked up as it stands, without a copy.
+    const bool lower =
+        std::none_of(instrument.begin(), instrument.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    auto it = lower ? notes_.find(instrument) : notes_.find(ascii_lower(instrument));
+    if (it != notes_.end()) {
         if (auto k = it->second.find(static_cast<int32_t>(key)); k != it->second.end()) {
             return static_cast<uint32_t>(k->second);
         }

@@ -49,9 +49,14 @@ public:
 
 private:
     using KeyMap = std::unordered_map<int32_t, int32_t>;
+    // Names are looked up as views: a key is mapped for every note played.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
 
     std::unordered_map<int32_t, util::SharedText> instruments_;
-    std::unordered_map<std::string, KeyMap> notes_;  // by ASCII lower-case name
+    std::unordered_map<std::string, KeyMap, NameHash, std::equal_to<>> notes_;  // by ASCII lower-case name
 };
 
 // ASCII capitals to small letters; other bytes unchanged.

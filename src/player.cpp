@@ -69,15 +69,18 @@ void write_sorted_keys(util::SipHasher& h, const std::vector<int32_t>& keys) {
     constexpr size_t ON_STACK = 64;
     std::array<int32_t, ON_STACK> small;
     std::vector<int32_t> large;
-    std::span<int32_t> sorted;
-    if (keys.size() <= ON_STACK) {
+    std::span<const int32_t> sorted;
+    if (keys.size() <= 1) {
+        sorted = keys;
+    } else if (keys.size() <= ON_STACK) {
         std::copy(keys.begin(), keys.end(), small.begin());
+        std::sort(small.begin(), small.begin() + keys.size());
         sorted = std::span(small).first(keys.size());
     } else {
         large = keys;
+        std::sort(large.begin(), large.end());
         sorted = large;
     }
-    std::sort(sorted.begin(), sorted.end());
     h.write_u64(sorted.size());
     for (int32_t k : sorted) h.write_i32(k);
 }
@@ -149,7 +152,9 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
         return;
     }
 
-    HeldKeys& held = s.held_keys[HeldKeyGroup{id, name}];
+    auto group = s.held_keys.find(HeldKeyGroupView{id, *name});
+    if (group == s.held_keys.end()) group = s.held_keys.try_emplace(HeldKeyGroup{id, name}).first;
+    HeldKeys& held = group->second;
 
     for (int32_t key : event.keys_down) {
         if (auto it = held.find(key); it != held.end() && age_ms(now, it->second) < HELD_KEY_MS) {

@@ -72,13 +72,30 @@ using HeldKeys = std::unordered_map<int32_t, uint64_t>;
 struct HeldKeyGroup {
     uint32_t player;
     util::SharedText instrument;  // never null
+};
 
-    bool operator==(const HeldKeyGroup& o) const { return player == o.player && *instrument == *o.instrument; }
+// A group looked up by name without taking a reference to the name.
+struct HeldKeyGroupView {
+    uint32_t player;
+    std::string_view instrument;
 };
 
 struct HeldKeyGroupHash {
-    size_t operator()(const HeldKeyGroup& g) const {
-        return std::hash<std::string>{}(*g.instrument) * 31 + g.player;
+    using is_transparent = void;
+    size_t operator()(const HeldKeyGroupView& g) const {
+        return std::hash<std::string_view>{}(g.instrument) * 31 + g.player;
+    }
+    size_t operator()(const HeldKeyGroup& g) const { return (*this)(HeldKeyGroupView{g.player, *g.instrument}); }
+};
+
+struct HeldKeyGroupEqual {
+    using is_transparent = void;
+    static HeldKeyGroupView view(const HeldKeyGroupView& g) { return g; }
+    static HeldKeyGroupView view(const HeldKeyGroup& g) { return {g.player, *g.instrument}; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        const HeldKeyGroupView x = view(a), y = view(b);
+        return x.player == y.player && x.instrument == y.instrument;
     }
 };
 
@@ -104,7 +121,7 @@ inline uint64_t recent_key(uint32_t player, uint32_t note) { return (uint64_t{pl
 // Everything of a Player that changes; guarded by the Player lock.
 struct PlayerState {
     std::optional<uint32_t> own_id;
-    std::unordered_map<HeldKeyGroup, HeldKeys, HeldKeyGroupHash> held_keys;
+    std::unordered_map<HeldKeyGroup, HeldKeys, HeldKeyGroupHash, HeldKeyGroupEqual> held_keys;
     std::unordered_map<uint64_t, DedupEntry> dedup;
     // Warnings given once: per unknown instrument type, and per instrument
     // and unmapped key.
