@@ -18,17 +18,17 @@ void FlowTable::on_segment(const IpAddress& src_addr, uint16_t src_port, const I
     ++segments_;
     if (elapsed(now, last_sweep_) >= FLOW_SWEEP_INTERVAL_MS) expire_idle(now);
 
-    FlowKey key{src_port, dst_port, src_addr, dst_addr};
+    const FlowKeyView key(src_port, dst_port, src_addr, dst_addr);
     if (tcp_flags & TCP_SYN) {
         // A new connection on the same ports; the data of a SYN is not
         // framed.
         if (auto it = flows_.find(key); it != flows_.end()) forget(it);
-        start_flow(key, now);
+        start_flow(FlowKey{src_port, dst_port, src_addr, dst_addr}, now);
         return;
     }
 
     auto it = flows_.find(key);
-    Flow& flow = it != flows_.end() ? it->second : start_flow(key, now);
+    Flow& flow = it != flows_.end() ? it->second : start_flow(FlowKey{src_port, dst_port, src_addr, dst_addr}, now);
     flow.last_seen = now;
     if (flow.ignored) return;
 
@@ -68,7 +68,7 @@ Flow& FlowTable::start_flow(const FlowKey& key, uint64_t now) {
     return flows_.try_emplace(key, id, now).first->second;
 }
 
-void FlowTable::forget(std::unordered_map<FlowKey, Flow, FlowKeyHash>::iterator it) {
+void FlowTable::forget(std::unordered_map<FlowKey, Flow, FlowKeyHash, FlowKeyEqual>::iterator it) {
     totals_ += it->second.reassembler.framer().counters();
     flows_.erase(it);
 }

@@ -30,10 +30,38 @@ struct FlowKey {
     bool operator==(const FlowKey&) const = default;
 };
 
+// A key made of a segment's own fields, for looking a flow up without
+// copying the addresses.
+struct FlowKeyView {
+    uint16_t src_port;
+    uint16_t dst_port;
+    const IpAddress* src_addr;
+    const IpAddress* dst_addr;
+
+    explicit FlowKeyView(const FlowKey& k)
+        : src_port(k.src_port), dst_port(k.dst_port), src_addr(&k.src_addr), dst_addr(&k.dst_addr) {}
+    FlowKeyView(uint16_t sp, uint16_t dp, const IpAddress& sa, const IpAddress& da)
+        : src_port(sp), dst_port(dp), src_addr(&sa), dst_addr(&da) {}
+};
+
 struct FlowKeyHash {
-    size_t operator()(const FlowKey& k) const {
-        size_t h = k.src_addr.hash() * 31 + k.dst_addr.hash();
+    using is_transparent = void;
+    size_t operator()(const FlowKeyView& k) const {
+        size_t h = k.src_addr->hash() * 31 + k.dst_addr->hash();
         return h ^ (size_t{k.src_port} << 16 | k.dst_port) * 0x9E3779B97F4A7C15ull;
+    }
+    size_t operator()(const FlowKey& k) const { return (*this)(FlowKeyView(k)); }
+};
+
+struct FlowKeyEqual {
+    using is_transparent = void;
+    static FlowKeyView view(const FlowKeyView& k) { return k; }
+    static FlowKeyView view(const FlowKey& k) { return FlowKeyView(k); }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        const FlowKeyView x = view(a), y = view(b);
+        return x.src_port == y.src_port && x.dst_port == y.dst_port && *x.src_addr == *y.src_addr &&
+               *x.dst_addr == *y.dst_addr;
     }
 };
 
@@ -79,9 +107,9 @@ public:
 
 private:
     Flow& start_flow(const FlowKey& key, uint64_t now);
-    void forget(std::unordered_map<FlowKey, Flow, FlowKeyHash>::iterator it);
+    void forget(std::unordered_map<FlowKey, Flow, FlowKeyHash, FlowKeyEqual>::iterator it);
 
-    std::unordered_map<FlowKey, Flow, FlowKeyHash> flows_;
+    std::unordered_map<FlowKey, Flow, FlowKeyHash, FlowKeyEqual> flows_;
     uint64_t segments_ = 0;
     uint64_t idle_timeout_ = FLOW_IDLE_TIMEOUT_MS;
     uint64_t last_sweep_;
