@@ -27,8 +27,8 @@ void FlowTable::on_segment(const IpAddress& src_addr, uint16_t src_port, const I
         return;
     }
 
-    auto it = flows_.find(key);
-    Flow& flow = it != flows_.end() ? it->second : start_flow(FlowKey{src_port, dst_port, src_addr, dst_addr}, now);
+    Flow* live = find_live(key);
+    Flow& flow = live ? *live : start_flow(FlowKey{src_port, dst_port, src_addr, dst_addr}, now);
     flow.last_seen = now;
     if (flow.ignored) return;
 
@@ -62,13 +62,26 @@ const Flow* FlowTable::find(const FlowKey& key) const {
     return it == flows_.end() ? nullptr : &it->second;
 }
 
+Flow* FlowTable::find_live(const FlowKeyView& key) {
+    const size_t hash = FlowKeyHash{}(key);
+    // The top bits of a multiplicative mix: the key hash's low bits alone
+    // hardly depend on the ports.
+    RecentFlow& slot = recent_[(uint64_t{hash} * 0x9E3779B97F4A7C15ull) >> (64 - RECENT_BITS)];
+    if (slot.entry && slot.hash == hash && FlowKeyEqual{}(slot.entry->first, key)) return &slot.entry->second;
+    auto it = flows_.find(key);
+    if (it == flows_.end()) return nullptr;
+    slot = {hash, &*it};
+    return &it->second;
+}
+
 Flow& FlowTable::start_flow(const FlowKey& key, uint64_t now) {
     uint32_t id = next_id_;
     next_id_ = next_id_ + 1 == 0 ? 1 : next_id_ + 1;
     return flows_.try_emplace(key, id, now).first->second;
 }
 
-void FlowTable::forget(std::unordered_map<FlowKey, Flow, FlowKeyHash, FlowKeyEqual>::iterator it) {
+void FlowTable::forget(FlowMap::iterator it) {
+    recent_.fill({});
     totals_ += it->second.reassembler.framer().counters();
     flows_.erase(it);
 }

@@ -4,6 +4,7 @@
 // downstream. Flows that carry no game frames are ignored; idle ones are
 // forgotten, their framer counters kept in the table's totals.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -106,10 +107,24 @@ public:
     const Flow* find(const FlowKey& key) const;
 
 private:
-    Flow& start_flow(const FlowKey& key, uint64_t now);
-    void forget(std::unordered_map<FlowKey, Flow, FlowKeyHash, FlowKeyEqual>::iterator it);
+    using FlowMap = std::unordered_map<FlowKey, Flow, FlowKeyHash, FlowKeyEqual>;
 
-    std::unordered_map<FlowKey, Flow, FlowKeyHash, FlowKeyEqual> flows_;
+    // Flows of recent segments, by a few bits of their key's hash. A capture
+    // is mostly a few busy flows; finding them here spares most segments the
+    // map's lookup (a division and a walk through its nodes). Map entries do
+    // not move, so a slot stays valid until its flow is forgotten.
+    struct RecentFlow {
+        size_t hash = 0;
+        FlowMap::value_type* entry = nullptr;
+    };
+    static constexpr unsigned RECENT_BITS = 6;
+
+    Flow* find_live(const FlowKeyView& key);
+    Flow& start_flow(const FlowKey& key, uint64_t now);
+    void forget(FlowMap::iterator it);
+
+    FlowMap flows_;
+    std::array<RecentFlow, size_t{1} << RECENT_BITS> recent_{};
     uint64_t segments_ = 0;
     uint64_t idle_timeout_ = FLOW_IDLE_TIMEOUT_MS;
     uint64_t last_sweep_;
