@@ -123,7 +123,7 @@ void StreamFramer::push(std::span<const uint8_t> bytes, uint64_t now, MessageSin
         // Nothing waits from earlier pushes: frames are cut from the pushed
         // bytes where they lie, and only an unfinished tail is kept.
         const size_t pos = parse(bytes, now, sink, flow_id);
-        buffer_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end());
+        if (pos < bytes.size()) buffer_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end());
     } else {
         buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
         const size_t pos = parse(buffer_, now, sink, flow_id);

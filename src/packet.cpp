@@ -123,11 +123,6 @@ bool strip_ipv6(std::span<const uint8_t> ip, TcpSegment& seg, std::span<const ui
 
 }  // namespace
 
-size_t IpAddress::hash() const {
-    uint64_t h = (words_[0] ^ (words_[1] * 0x9E3779B97F4A7C15ull) ^ size_) * 0xBF58476D1CE4E5B9ull;
-    return static_cast<size_t>(h ^ (h >> 31));
-}
-
 bool parse_tcp_segment(int32_t link_type, std::span<const uint8_t> frame, TcpSegment& seg) {
     auto start = strip_link_header(link_type, frame);
     if (!start) return false;

@@ -63,7 +63,12 @@ public:
     bool is_v4() const { return size_ == 4; }
     bool is_v6() const { return size_ == 16; }
     std::span<const uint8_t> bytes() const { return {reinterpret_cast<const uint8_t*>(words_.data()), size_}; }
-    size_t hash() const;
+    // Inline, and with independent multiplies: the flow table hashes two
+    // addresses for every segment.
+    size_t hash() const {
+        const uint64_t h = (words_[0] * 0x9E3779B97F4A7C15ull) ^ (words_[1] * 0xC2B2AE3D27D4EB4Full) ^ size_;
+        return static_cast<size_t>(h ^ (h >> 32));
+    }
 
     bool operator==(const IpAddress& o) const {
         return words_[0] == o.words_[0] && words_[1] == o.words_[1] && size_ == o.size_;
