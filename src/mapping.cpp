@@ -112,9 +112,10 @@ Mapping Mapping::parse(std::string_view text) {
     return mapping;
 }
 
-util::SharedText Mapping::instrument_name(int32_t instrument_type) const {
+const util::SharedText& Mapping::instrument_name(int32_t instrument_type) const {
+    static const util::SharedText NONE;
     auto it = instruments_.find(instrument_type);
-    return it == instruments_.end() ? nullptr : it->second;
+    return it == instruments_.end() ? NONE : it->second;
 }
 
 std::optional<uint32_t> Mapping::note_for_key(std::string_view instrument, uint32_t key) const {

@@ -34,8 +34,9 @@ public:
     // The built-in default text.
     static std::string_view default_text();
 
-    // The instrument name of a game instrument type, or null.
-    util::SharedText instrument_name(int32_t instrument_type) const;
+    // The instrument name of a game instrument type, or null. A reference
+    // into the mapping: looking a name up takes no reference count.
+    const util::SharedText& instrument_name(int32_t instrument_type) const;
 
     // The MIDI note of a game key of `instrument` (ASCII case-insensitive).
     // Without an entry, keys 0..127 stand for themselves. Stored notes are

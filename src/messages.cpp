@@ -81,10 +81,22 @@ inline bool read_varint32(ByteCursor& c, uint32_t& out) {
 
 // A signed list into `list`, whose storage is reused.
 bool read_i32_list_into(ByteCursor& c, std::vector<int32_t>& list) {
+    constexpr uint32_t SHORT_LIST = 64;
     list.clear();
     uint32_t count;
     if (!read_varint32(c, count) || count > MAX_LIST_COUNT) return false;
-    list.reserve(std::min<uint32_t>(count, 64));
+    if (count <= SHORT_LIST) {
+        // The usual few keys are written in place, with no growth check each.
+        list.resize(count);
+        for (int32_t& key : list) {
+            uint64_t v;
+            if (!next_varint(c, v)) return false;
+            key = zigzag_decode(v);
+        }
+        return true;
+    }
+    // A long count may be a lie: storage grows only as entries are read.
+    list.reserve(SHORT_LIST);
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t v;
         if (!next_varint(c, v)) return false;

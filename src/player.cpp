@@ -101,9 +101,10 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
     counters_.events.fetch_add(1, std::memory_order_relaxed);
 
     const uint32_t id = event.player_id;
-    const util::SharedText name = mapping_->instrument_name(event.instrument_type);
-    const util::SharedText display =
-        name ? name : util::make_shared_text(util::format("type {}", event.instrument_type));
+    const util::SharedText& name = mapping_->instrument_name(event.instrument_type);
+    util::SharedText placeholder;
+    if (!name) placeholder = util::make_shared_text(util::format("type {}", event.instrument_type));
+    const util::SharedText& display = name ? name : placeholder;
 
     std::lock_guard lock(mutex_);
     PlayerState& s = state_;
@@ -111,7 +112,7 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
     // A room member heard lately is played from the relay, not from here. The
     // gate reads the entry as it was before this message.
     bool playable = true;
-    if (s.room_peers.contains(id)) {
+    if (!s.room_peers.empty() && s.room_peers.contains(id)) {
         auto it = s.players.find(id);
         if (it != s.players.end() && it->second.last_seen != 0 &&
             age_ms(now, it->second.last_seen) < ROOM_GATE_MS) {
