@@ -63,26 +63,33 @@ void Player::push_event(EventKind kind, std::optional<std::string> text, util::S
 
 namespace {
 
-// The count, then the keys in ascending order. Lists of the usual few keys
-// are sorted on the stack: the hash runs for every note message.
-void write_sorted_keys(util::SipHasher& h, const std::vector<int32_t>& keys) {
+// Keys of a list of two or more, in ascending order. Lists of the usual few
+// keys are sorted on the stack.
+void write_sorted_copy(util::SipHasher& h, const std::vector<int32_t>& keys) {
     constexpr size_t ON_STACK = 64;
     std::array<int32_t, ON_STACK> small;
     std::vector<int32_t> large;
-    std::span<const int32_t> sorted;
-    if (keys.size() <= 1) {
-        sorted = keys;
-    } else if (keys.size() <= ON_STACK) {
-        std::copy(keys.begin(), keys.end(), small.begin());
-        std::sort(small.begin(), small.begin() + keys.size());
+    std::span<int32_t> sorted;
+    if (keys.size() <= ON_STACK) {
         sorted = std::span(small).first(keys.size());
+        std::copy(keys.begin(), keys.end(), sorted.begin());
     } else {
         large = keys;
-        std::sort(large.begin(), large.end());
         sorted = large;
     }
-    h.write_u64(sorted.size());
+    std::sort(sorted.begin(), sorted.end());
     for (int32_t k : sorted) h.write_i32(k);
+}
+
+// The count, then the keys in ascending order. Most messages carry one key
+// or none, which need no sorting: the hash runs for every note message.
+inline void write_sorted_keys(util::SipHasher& h, const std::vector<int32_t>& keys) {
+    h.write_u64(keys.size());
+    if (keys.size() == 1) {
+        h.write_i32(keys[0]);
+    } else if (keys.size() > 1) {
+        write_sorted_copy(h, keys);
+    }
 }
 
 }  // namespace
