@@ -10,6 +10,19 @@ uint64_t elapsed(uint64_t now, uint64_t since) { return now > since ? now - sinc
 
 FlowTable::FlowTable(uint64_t now) : last_sweep_(now) {}
 
+// Inline: every segment looks its flow up.
+inline Flow* FlowTable::find_live(const FlowKeyView& key) {
+    const size_t hash = FlowKeyHash{}(key);
+    // The top bits of a multiplicative mix: the key hash's low bits alone
+    // hardly depend on the ports.
+    RecentFlow& slot = recent_[(uint64_t{hash} * 0x9E3779B97F4A7C15ull) >> (64 - RECENT_BITS)];
+    if (slot.entry && slot.hash == hash && FlowKeyEqual{}(slot.entry->first, key)) return &slot.entry->second;
+    auto it = flows_.find(key);
+    if (it == flows_.end()) return nullptr;
+    slot = {hash, &*it};
+    return &it->second;
+}
+
 void FlowTable::on_segment(const IpAddress& src_addr, uint16_t src_port, const IpAddress& dst_addr,
                            uint16_t dst_port, uint32_t seq, uint8_t tcp_flags, std::span<const uint8_t> payload,
                            uint64_t now, protocol::MessageSink& sink) {
@@ -60,18 +73,6 @@ FlowTableStats FlowTable::stats() const {
 const Flow* FlowTable::find(const FlowKey& key) const {
     auto it = flows_.find(key);
     return it == flows_.end() ? nullptr : &it->second;
-}
-
-Flow* FlowTable::find_live(const FlowKeyView& key) {
-    const size_t hash = FlowKeyHash{}(key);
-    // The top bits of a multiplicative mix: the key hash's low bits alone
-    // hardly depend on the ports.
-    RecentFlow& slot = recent_[(uint64_t{hash} * 0x9E3779B97F4A7C15ull) >> (64 - RECENT_BITS)];
-    if (slot.entry && slot.hash == hash && FlowKeyEqual{}(slot.entry->first, key)) return &slot.entry->second;
-    auto it = flows_.find(key);
-    if (it == flows_.end()) return nullptr;
-    slot = {hash, &*it};
-    return &it->second;
 }
 
 Flow& FlowTable::start_flow(const FlowKey& key, uint64_t now) {

@@ -61,8 +61,9 @@ std::optional<ParsedFrame> StreamFramer::parse_frame_at(size_t offset, FrameChec
     return check_frame(buffer_, offset, check);
 }
 
-std::optional<ParsedFrame> StreamFramer::check_frame(std::span<const uint8_t> data, size_t offset,
-                                                     FrameCheck check) {
+// Inline: it runs for every frame, and the good-frame path is short.
+inline std::optional<ParsedFrame> StreamFramer::check_frame(std::span<const uint8_t> data, size_t offset,
+                                                            FrameCheck check) {
     const size_t size = data.size();
     if (offset > size || size - offset < 4) return std::nullopt;
     const Header header(read_u32(data.data() + offset));

@@ -221,7 +221,10 @@ std::optional<Scene> decode_scene(std::span<const uint8_t> body) {
     return scene;
 }
 
-void scan_own_note_markers(player::Player& player, std::span<const uint8_t> bytes) {
+namespace {
+
+// The scans, inline into dispatch: every message runs one or both.
+inline void own_note_scan(player::Player& player, std::span<const uint8_t> bytes) {
     for (size_t p = find_marker(bytes, 0, MSG_OWN_NOTE); p != NO_MARKER; p = find_marker(bytes, p + 1, MSG_OWN_NOTE)) {
         ByteCursor c{bytes, p + 2};
         OwnNote own;
@@ -233,7 +236,7 @@ void scan_own_note_markers(player::Player& player, std::span<const uint8_t> byte
     }
 }
 
-void scan_note_markers(player::Player& player, std::span<const uint8_t> bytes, uint32_t flow_id) {
+inline void note_scan(player::Player& player, std::span<const uint8_t> bytes, uint32_t flow_id) {
     NoteEvent& event = scratch_event();
     size_t p = 0;
     while ((p = find_marker(bytes, p, MSG_NOTE)) != NO_MARKER) {
@@ -249,8 +252,16 @@ void scan_note_markers(player::Player& player, std::span<const uint8_t> bytes, u
     }
 }
 
+}  // namespace
+
+void scan_own_note_markers(player::Player& player, std::span<const uint8_t> bytes) { own_note_scan(player, bytes); }
+
+void scan_note_markers(player::Player& player, std::span<const uint8_t> bytes, uint32_t flow_id) {
+    note_scan(player, bytes, flow_id);
+}
+
 void dispatch_message(player::Player& player, uint16_t message_id, std::span<const uint8_t> body, uint32_t flow_id) {
-    scan_own_note_markers(player, body);
+    own_note_scan(player, body);
     switch (message_id) {
         case MSG_NOTE: {
             ByteCursor c{body};
@@ -274,12 +285,12 @@ void dispatch_message(player::Player& player, uint16_t message_id, std::span<con
             auto scene = decode_scene(body);
             if (!scene) return;
             player.counters().scenes.fetch_add(1, std::memory_order_relaxed);
-            for (const auto& block : scene->blocks) scan_own_note_markers(player, block);
-            for (const auto& block : scene->blocks) scan_note_markers(player, block, flow_id);
+            for (const auto& block : scene->blocks) own_note_scan(player, block);
+            for (const auto& block : scene->blocks) note_scan(player, block, flow_id);
             return;
         }
         default:
-            scan_note_markers(player, body, flow_id);
+            note_scan(player, body, flow_id);
             return;
     }
 }
