@@ -118,28 +118,9 @@ bool StreamFramer::bad_frame(std::span<const uint8_t> data, size_t& pos) {
     return options_.resync && search_from(data, pos);
 }
 
-void StreamFramer::push(std::span<const uint8_t> bytes, uint64_t now, MessageSink& sink,
-                        uint32_t flow_id) {
-    if (buffer_.empty()) {
-        // Nothing waits from earlier pushes: frames are cut from the pushed
-        // bytes where they lie, and only an unfinished tail is kept.
-        const size_t pos = parse(bytes, now, sink, flow_id);
-        if (pos < bytes.size()) buffer_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end());
-    } else {
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-        const size_t pos = parse(buffer_, now, sink, flow_id);
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(pos));
-    }
-    if (buffer_.size() > BUFFER_CAP) {
-        ++counters_.errors;
-        reset();
-    }
-    release_storage_if_large();
-}
-
 // Delivers every complete frame and blob of `data` from its start; gives the
 // number of bytes consumed.
-size_t StreamFramer::parse(std::span<const uint8_t> data, uint64_t now, MessageSink& sink, uint32_t flow_id) {
+inline size_t StreamFramer::parse(std::span<const uint8_t> data, uint64_t now, MessageSink& sink, uint32_t flow_id) {
     const size_t size = data.size();
     size_t pos = 0;
     bool go_on = size >= 4;
@@ -202,6 +183,26 @@ size_t StreamFramer::parse(std::span<const uint8_t> data, uint64_t now, MessageS
         pos = magic + r.consumed;
     }
     return pos;
+}
+
+void StreamFramer::push(std::span<const uint8_t> bytes, uint64_t now, MessageSink& sink,
+                        uint32_t flow_id) {
+    // While nothing waits from earlier pushes, frames are cut from the pushed
+    // bytes where they lie, and only an unfinished tail is kept.
+    const bool direct = buffer_.empty();
+    if (!direct) buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    const std::span<const uint8_t> data = direct ? bytes : std::span<const uint8_t>(buffer_);
+    const size_t pos = parse(data, now, sink, flow_id);
+    if (!direct) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(pos));
+    } else if (pos < bytes.size()) {
+        buffer_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end());
+    }
+    if (buffer_.size() > BUFFER_CAP) {
+        ++counters_.errors;
+        reset();
+    }
+    release_storage_if_large();
 }
 
 void StreamFramer::release_storage_if_large() {

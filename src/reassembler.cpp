@@ -26,8 +26,8 @@ inline void TcpReassembler::deliver(uint32_t seq, std::span<const uint8_t> bytes
     next_ = expected;
 }
 
-void TcpReassembler::push(uint32_t seq, std::span<const uint8_t> bytes, uint64_t now,
-                          protocol::MessageSink& sink, uint32_t flow_id) {
+void TcpReassembler::push_general(uint32_t seq, std::span<const uint8_t> bytes, uint64_t now,
+                                  protocol::MessageSink& sink, uint32_t flow_id) {
     if (!next_) {
         next_ = seq;
         deliver(seq, bytes, now, sink, flow_id);
