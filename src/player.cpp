@@ -108,7 +108,10 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
     counters_.events.fetch_add(1, std::memory_order_relaxed);
 
     const uint32_t id = event.player_id;
-    const util::SharedText& name = mapping_->instrument_name(event.instrument_type);
+    static const util::SharedText NO_NAME;
+    const Mapping::Instrument* instrument = mapping_->instrument(event.instrument_type);
+    const util::SharedText& name = instrument ? instrument->name : NO_NAME;
+    const Mapping::KeyMap* keys = instrument ? instrument->keys.get() : nullptr;
     util::SharedText placeholder;
     if (!name) placeholder = util::make_shared_text(util::format("type {}", event.instrument_type));
     const util::SharedText& display = name ? name : placeholder;
@@ -169,7 +172,7 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
             counters_.skipped.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        const std::optional<uint32_t> note = mapping_->note_for_key(*name, static_cast<uint32_t>(key));
+        const std::optional<uint32_t> note = Mapping::note_in(keys, static_cast<uint32_t>(key));
         if (!note) {
             if (!s.warned_keys.contains(std::pair<std::string_view, int32_t>(*name, key))) {
                 s.warned_keys.emplace(*name, key);
@@ -194,7 +197,7 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
         auto it = held.find(key);
         if (it == held.end()) continue;
         held.erase(it);
-        const std::optional<uint32_t> note = mapping_->note_for_key(*name, static_cast<uint32_t>(key));
+        const std::optional<uint32_t> note = Mapping::note_in(keys, static_cast<uint32_t>(key));
         if (!note) continue;
         if (to_relay) {
             relay_(*name, *note, false);
