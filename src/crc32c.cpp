@@ -86,8 +86,4 @@ uint32_t crc32c_sse42(std::span<const uint8_t> bytes) { return crc32c_table(byte
 
 #endif
 
-uint32_t crc32c(std::span<const uint8_t> bytes) {
-    return crc32c_sse42_available() ? crc32c_sse42(bytes) : crc32c_table(bytes);
-}
-
 }  // namespace protocol

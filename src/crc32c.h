@@ -8,9 +8,6 @@
 
 namespace protocol {
 
-// Uses the processor's CRC-32C instruction when it has one, else the table.
-uint32_t crc32c(std::span<const uint8_t> bytes);
-
 // The portable table form; always available.
 uint32_t crc32c_table(std::span<const uint8_t> bytes);
 
@@ -20,5 +17,12 @@ bool crc32c_sse42_available();
 // The SSE4.2 instruction form. Only call it when crc32c_sse42_available();
 // on builds for other processors it falls back to the table.
 uint32_t crc32c_sse42(std::span<const uint8_t> bytes);
+
+// Uses the processor's CRC-32C instruction when it has one, else the table.
+// Inline, so that a frame's check calls the chosen form directly.
+inline uint32_t crc32c(std::span<const uint8_t> bytes) {
+    static const bool sse42 = crc32c_sse42_available();
+    return sse42 ? crc32c_sse42(bytes) : crc32c_table(bytes);
+}
 
 }  // namespace protocol

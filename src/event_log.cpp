@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <optional>
 
 namespace player {
 
@@ -47,24 +48,36 @@ size_t EventLog::size() const {
 
 namespace {
 
-std::mutex localtime_mutex;  // std::localtime hands out one shared buffer
 std::atomic<TimeOfDayClock> time_of_day_clock{nullptr};
+
+// std::localtime hands out one shared buffer, and it looks at the time zone
+// file again on every call (a file system call per event at capture rates).
+// The local time of day changes only with the second, so the last second's
+// reading is kept and reused.
+struct LocalSecond {
+    std::mutex mutex;
+    std::optional<std::time_t> seconds;  // empty: nothing read yet
+    int of_day = 0;                      // (hour * 60 + minute) * 60 + second
+};
+LocalSecond local_second;
 
 uint32_t local_time_of_day_ms() {
     using namespace std::chrono;
     const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
     const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    int hour = 0, minute = 0, second = 0;
+    int of_day = 0;
     {
-        std::lock_guard lock(localtime_mutex);
-        const std::tm* local = std::localtime(&seconds);
-        if (local == nullptr) return 0;
-        hour = local->tm_hour;
-        minute = local->tm_min;
-        second = local->tm_sec;
+        std::lock_guard lock(local_second.mutex);
+        if (local_second.seconds != seconds) {
+            const std::tm* local = std::localtime(&seconds);
+            if (local == nullptr) return 0;
+            local_second.seconds = seconds;
+            local_second.of_day = (local->tm_hour * 60 + local->tm_min) * 60 + local->tm_sec;
+        }
+        of_day = local_second.of_day;
     }
-    return static_cast<uint32_t>(((hour * 60 + minute) * 60 + second) * 1000 + static_cast<int>(millis));
+    return static_cast<uint32_t>(of_day * 1000 + static_cast<int>(millis));
 }
 
 }  // namespace

@@ -10,6 +10,19 @@ uint64_t elapsed(uint64_t now, uint64_t since) { return now > since ? now - sinc
 
 FlowTable::FlowTable(uint64_t now) : last_sweep_(now) {}
 
+// Inline: every segment looks its flow up.
+inline Flow* FlowTable::find_live(const FlowKeyView& key) {
+    const size_t hash = FlowKeyHash{}(key);
+    // The top bits of a multiplicative mix: the key hash's low bits alone
+    // hardly depend on the ports.
+    RecentFlow& slot = recent_[(uint64_t{hash} * 0x9E3779B97F4A7C15ull) >> (64 - RECENT_BITS)];
+    if (slot.entry && slot.hash == hash && FlowKeyEqual{}(slot.entry->first, key)) return &slot.entry->second;
+    auto it = flows_.find(key);
+    if (it == flows_.end()) return nullptr;
+    slot = {hash, &*it};
+    return &it->second;
+}
+
 void FlowTable::on_segment(const IpAddress& src_addr, uint16_t src_port, const IpAddress& dst_addr,
                            uint16_t dst_port, uint32_t seq, uint8_t tcp_flags, std::span<const uint8_t> payload,
                            uint64_t now, protocol::MessageSink& sink) {
@@ -18,17 +31,17 @@ void FlowTable::on_segment(const IpAddress& src_addr, uint16_t src_port, const I
     ++segments_;
     if (elapsed(now, last_sweep_) >= FLOW_SWEEP_INTERVAL_MS) expire_idle(now);
 
-    FlowKey key{src_port, dst_port, src_addr, dst_addr};
+    const FlowKeyView key(src_port, dst_port, src_addr, dst_addr);
     if (tcp_flags & TCP_SYN) {
         // A new connection on the same ports; the data of a SYN is not
         // framed.
         if (auto it = flows_.find(key); it != flows_.end()) forget(it);
-        start_flow(key, now);
+        start_flow(FlowKey{src_port, dst_port, src_addr, dst_addr}, now);
         return;
     }
 
-    auto it = flows_.find(key);
-    Flow& flow = it != flows_.end() ? it->second : start_flow(key, now);
+    Flow* live = find_live(key);
+    Flow& flow = live ? *live : start_flow(FlowKey{src_port, dst_port, src_addr, dst_addr}, now);
     flow.last_seen = now;
     if (flow.ignored) return;
 
@@ -68,7 +81,8 @@ Flow& FlowTable::start_flow(const FlowKey& key, uint64_t now) {
     return flows_.try_emplace(key, id, now).first->second;
 }
 
-void FlowTable::forget(std::unordered_map<FlowKey, Flow, FlowKeyHash>::iterator it) {
+void FlowTable::forget(FlowMap::iterator it) {
+    recent_.fill({});
     totals_ += it->second.reassembler.framer().counters();
     flows_.erase(it);
 }

@@ -4,6 +4,7 @@
 // downstream. Flows that carry no game frames are ignored; idle ones are
 // forgotten, their framer counters kept in the table's totals.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,10 +31,38 @@ struct FlowKey {
     bool operator==(const FlowKey&) const = default;
 };
 
+// A key made of a segment's own fields, for looking a flow up without
+// copying the addresses.
+struct FlowKeyView {
+    uint16_t src_port;
+    uint16_t dst_port;
+    const IpAddress* src_addr;
+    const IpAddress* dst_addr;
+
+    explicit FlowKeyView(const FlowKey& k)
+        : src_port(k.src_port), dst_port(k.dst_port), src_addr(&k.src_addr), dst_addr(&k.dst_addr) {}
+    FlowKeyView(uint16_t sp, uint16_t dp, const IpAddress& sa, const IpAddress& da)
+        : src_port(sp), dst_port(dp), src_addr(&sa), dst_addr(&da) {}
+};
+
 struct FlowKeyHash {
-    size_t operator()(const FlowKey& k) const {
-        size_t h = k.src_addr.hash() * 31 + k.dst_addr.hash();
+    using is_transparent = void;
+    size_t operator()(const FlowKeyView& k) const {
+        size_t h = k.src_addr->hash() * 31 + k.dst_addr->hash();
         return h ^ (size_t{k.src_port} << 16 | k.dst_port) * 0x9E3779B97F4A7C15ull;
+    }
+    size_t operator()(const FlowKey& k) const { return (*this)(FlowKeyView(k)); }
+};
+
+struct FlowKeyEqual {
+    using is_transparent = void;
+    static FlowKeyView view(const FlowKeyView& k) { return k; }
+    static FlowKeyView view(const FlowKey& k) { return FlowKeyView(k); }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        const FlowKeyView x = view(a), y = view(b);
+        return x.src_port == y.src_port && x.dst_port == y.dst_port && *x.src_addr == *y.src_addr &&
+               *x.dst_addr == *y.dst_addr;
     }
 };
 
@@ -78,10 +107,24 @@ public:
     const Flow* find(const FlowKey& key) const;
 
 private:
-    Flow& start_flow(const FlowKey& key, uint64_t now);
-    void forget(std::unordered_map<FlowKey, Flow, FlowKeyHash>::iterator it);
+    using FlowMap = std::unordered_map<FlowKey, Flow, FlowKeyHash, FlowKeyEqual>;
 
-    std::unordered_map<FlowKey, Flow, FlowKeyHash> flows_;
+    // Flows of recent segments, by a few bits of their key's hash. A capture
+    // is mostly a few busy flows; finding them here spares most segments the
+    // map's lookup (a division and a walk through its nodes). Map entries do
+    // not move, so a slot stays valid until its flow is forgotten.
+    struct RecentFlow {
+        size_t hash = 0;
+        FlowMap::value_type* entry = nullptr;
+    };
+    static constexpr unsigned RECENT_BITS = 6;
+
+    Flow* find_live(const FlowKeyView& key);
+    Flow& start_flow(const FlowKey& key, uint64_t now);
+    void forget(FlowMap::iterator it);
+
+    FlowMap flows_;
+    std::array<RecentFlow, size_t{1} << RECENT_BITS> recent_{};
     uint64_t segments_ = 0;
     uint64_t idle_timeout_ = FLOW_IDLE_TIMEOUT_MS;
     uint64_t last_sweep_;

@@ -58,9 +58,15 @@ void StreamFramer::release_buffers() {
 }
 
 std::optional<ParsedFrame> StreamFramer::parse_frame_at(size_t offset, FrameCheck check) {
-    const size_t size = buffer_.size();
+    return check_frame(buffer_, offset, check);
+}
+
+// Inline: it runs for every frame, and the good-frame path is short.
+inline std::optional<ParsedFrame> StreamFramer::check_frame(std::span<const uint8_t> data, size_t offset,
+                                                            FrameCheck check) {
+    const size_t size = data.size();
     if (offset > size || size - offset < 4) return std::nullopt;
-    const Header header(read_u32(buffer_.data() + offset));
+    const Header header(read_u32(data.data() + offset));
     const uint32_t limit = check == FrameCheck::Strict ? FRAME_LENGTH_STRICT : FRAME_LENGTH_LAX;
     if (!header.plausible(limit)) return std::nullopt;
 
@@ -71,12 +77,12 @@ std::optional<ParsedFrame> StreamFramer::parse_frame_at(size_t offset, FrameChec
     // While searching, a lone plausible header is weak evidence; demanding
     // that the next header be plausible too keeps false boundaries rare.
     if (check == FrameCheck::Strict && size - frame_end >= 4 &&
-        !Header(read_u32(buffer_.data() + frame_end)).plausible(FRAME_LENGTH_STRICT))
+        !Header(read_u32(data.data() + frame_end)).plausible(FRAME_LENGTH_STRICT))
         return std::nullopt;
 
-    const std::span<const uint8_t> payload(buffer_.data() + payload_offset, header.length);
+    const std::span<const uint8_t> payload(data.data() + payload_offset, header.length);
     if ((header.flags & FRAME_CRC) && options_.verify_crc &&
-        read_u32(buffer_.data() + offset + 4) != crc32c(payload))
+        read_u32(data.data() + offset + 4) != crc32c(payload))
         return std::nullopt;
 
     const uint8_t* message = payload.data();
@@ -91,12 +97,12 @@ std::optional<ParsedFrame> StreamFramer::parse_frame_at(size_t offset, FrameChec
                        header.flags, decompressed};
 }
 
-bool StreamFramer::search_from(size_t& pos) {
-    const size_t size = buffer_.size();
+bool StreamFramer::search_from(std::span<const uint8_t> data, size_t& pos) {
+    const size_t size = data.size();
     if (size < 4) return false;
     const size_t last = std::min(pos + SEARCH_SPAN, size - 4);
     for (size_t h = pos + 1; h <= last; ++h) {
-        if (parse_frame_at(h, FrameCheck::Strict)) {
+        if (check_frame(data, h, FrameCheck::Strict)) {
             ++counters_.resyncs;
             stall_since_.reset();
             pos = h;
@@ -106,28 +112,27 @@ bool StreamFramer::search_from(size_t& pos) {
     return false;
 }
 
-bool StreamFramer::bad_frame(size_t& pos) {
+bool StreamFramer::bad_frame(std::span<const uint8_t> data, size_t& pos) {
     ++counters_.errors;
     stall_since_.reset();
-    return options_.resync && search_from(pos);
+    return options_.resync && search_from(data, pos);
 }
 
-void StreamFramer::push(std::span<const uint8_t> bytes, uint64_t now, MessageSink& sink,
-                        uint32_t flow_id) {
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-
+// Delivers every complete frame and blob of `data` from its start; gives the
+// number of bytes consumed.
+inline size_t StreamFramer::parse(std::span<const uint8_t> data, uint64_t now, MessageSink& sink, uint32_t flow_id) {
+    const size_t size = data.size();
     size_t pos = 0;
-    bool go_on = buffer_.size() >= 4;
-    while (go_on && buffer_.size() - pos >= 4) {
-        const size_t size = buffer_.size();
-        const Header header(read_u32(buffer_.data() + pos));
+    bool go_on = size >= 4;
+    while (go_on && size - pos >= 4) {
+        const Header header(read_u32(data.data() + pos));
 
         if (header.plausible(FRAME_LENGTH_LAX)) {
             const size_t frame_end = pos + header.header_size() + header.length;
             if (frame_end > size) {
                 if (!options_.resync) break;
                 if (!synced_) {
-                    go_on = search_from(pos);
+                    go_on = search_from(data, pos);
                     continue;
                 }
                 bool stalled = false;
@@ -137,12 +142,12 @@ void StreamFramer::push(std::span<const uint8_t> bytes, uint64_t now, MessageSin
                     const uint64_t waited = now > *stall_since_ ? now - *stall_since_ : 0;
                     stalled = waited > STALL_MS;
                 }
-                go_on = (header.length > FRAME_LENGTH_STRICT || stalled) && search_from(pos);
+                go_on = (header.length > FRAME_LENGTH_STRICT || stalled) && search_from(data, pos);
                 continue;
             }
-            const std::optional<ParsedFrame> frame = parse_frame_at(pos, FrameCheck::Lax);
+            const std::optional<ParsedFrame> frame = check_frame(data, pos, FrameCheck::Lax);
             if (!frame) {
-                go_on = bad_frame(pos);
+                go_on = bad_frame(data, pos);
                 continue;
             }
             synced_ = true;
@@ -150,8 +155,7 @@ void StreamFramer::push(std::span<const uint8_t> bytes, uint64_t now, MessageSin
             ++counters_.frames;
             if (frame->flags & FRAME_CRC) ++counters_.crc;
             if (frame->flags & FRAME_ZSTD) ++counters_.compressed;
-            const uint8_t* message = frame->decompressed ? zstd_output_.data()
-                                                         : buffer_.data() + frame->payload_offset;
+            const uint8_t* message = frame->decompressed ? zstd_output_.data() : data.data() + frame->payload_offset;
             const size_t message_size = frame->decompressed ? zstd_output_.size() : frame->stored_length;
             sink.on_message(frame->message_id, {message + 2, message_size - 2}, flow_id);
             pos = frame->payload_offset + frame->stored_length;
@@ -161,16 +165,15 @@ void StreamFramer::push(std::span<const uint8_t> bytes, uint64_t now, MessageSin
         // No header here: perhaps a bare zstd frame starts close by.
         const size_t window_end = std::min(pos + BLOB_WINDOW, size);
         size_t magic = pos;
-        while (magic + 4 <= window_end && std::memcmp(buffer_.data() + magic, ZSTD_MAGIC, 4) != 0)
-            ++magic;
+        while (magic + 4 <= window_end && std::memcmp(data.data() + magic, ZSTD_MAGIC, 4) != 0) ++magic;
         if (magic + 4 > window_end) {
-            go_on = bad_frame(pos);
+            go_on = bad_frame(data, pos);
             continue;
         }
-        const ZstdResult r = zstd_decompress({buffer_.data() + magic, size - magic}, zstd_output_);
+        const ZstdResult r = zstd_decompress({data.data() + magic, size - magic}, zstd_output_);
         if (r.status == ZstdStatus::NeedsMoreInput) break;
         if (r.status == ZstdStatus::Error) {
-            go_on = bad_frame(pos);
+            go_on = bad_frame(data, pos);
             continue;
         }
         ++counters_.blobs;
@@ -179,8 +182,22 @@ void StreamFramer::push(std::span<const uint8_t> bytes, uint64_t now, MessageSin
         stall_since_.reset();
         pos = magic + r.consumed;
     }
+    return pos;
+}
 
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(pos));
+void StreamFramer::push(std::span<const uint8_t> bytes, uint64_t now, MessageSink& sink,
+                        uint32_t flow_id) {
+    // While nothing waits from earlier pushes, frames are cut from the pushed
+    // bytes where they lie, and only an unfinished tail is kept.
+    const bool direct = buffer_.empty();
+    if (!direct) buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    const std::span<const uint8_t> data = direct ? bytes : std::span<const uint8_t>(buffer_);
+    const size_t pos = parse(data, now, sink, flow_id);
+    if (!direct) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(pos));
+    } else if (pos < bytes.size()) {
+        buffer_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end());
+    }
     if (buffer_.size() > BUFFER_CAP) {
         ++counters_.errors;
         reset();

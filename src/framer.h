@@ -85,9 +85,13 @@ public:
 private:
     friend class StreamFramerInspector;  // tests look at storage capacity
 
-    // Steps of push; the bool ones say whether parsing goes on at the updated `pos`.
-    bool search_from(size_t& pos);
-    bool bad_frame(size_t& pos);
+    // The steps of push work on `data`: the buffer, or the pushed bytes
+    // themselves while nothing is buffered. The bool ones say whether parsing
+    // goes on at the updated `pos`.
+    std::optional<ParsedFrame> check_frame(std::span<const uint8_t> data, size_t offset, FrameCheck check);
+    size_t parse(std::span<const uint8_t> data, uint64_t now, MessageSink& sink, uint32_t flow_id);
+    bool search_from(std::span<const uint8_t> data, size_t& pos);
+    bool bad_frame(std::span<const uint8_t> data, size_t& pos);
     void release_storage_if_large();
 
     FramerOptions options_;

@@ -92,7 +92,7 @@ Mapping Mapping::parse(std::string_view text) {
         for (const auto& [name, value] : it->items()) {
             std::optional<int32_t> type = parse_decimal_i32(name);
             if (!type || !value.is_string()) continue;
-            mapping.instruments_[*type] = util::make_shared_text(value.get<std::string>());
+            mapping.instruments_[*type] = Instrument{util::make_shared_text(value.get<std::string>()), nullptr};
         }
     }
     if (auto it = root.find("notes"); it != root.end() && it->is_object()) {
@@ -106,31 +106,48 @@ Mapping Mapping::parse(std::string_view text) {
                     key_map[*key] = static_cast<int32_t>(static_cast<uint32_t>(*value));
                 }
             }
-            mapping.notes_[ascii_lower(instrument)] = std::move(key_map);
+            mapping.notes_[ascii_lower(instrument)] = std::make_shared<const KeyMap>(std::move(key_map));
         }
+    }
+    // Each type's key table is the one its name finds, as note_for_key would.
+    for (auto& [type, entry] : mapping.instruments_) {
+        auto it = mapping.notes_.find(ascii_lower(*entry.name));
+        if (it != mapping.notes_.end()) entry.keys = it->second;
     }
     return mapping;
 }
 
-util::SharedText Mapping::instrument_name(int32_t instrument_type) const {
+const util::SharedText& Mapping::instrument_name(int32_t instrument_type) const {
+    static const util::SharedText NONE;
     auto it = instruments_.find(instrument_type);
-    return it == instruments_.end() ? nullptr : it->second;
+    return it == instruments_.end() ? NONE : it->second.name;
 }
 
-std::optional<uint32_t> Mapping::note_for_key(std::string_view instrument, uint32_t key) const {
-    if (auto it = notes_.find(ascii_lower(instrument)); it != notes_.end()) {
-        if (auto k = it->second.find(static_cast<int32_t>(key)); k != it->second.end()) {
-            return static_cast<uint32_t>(k->second);
-        }
+const Mapping::Instrument* Mapping::instrument(int32_t instrument_type) const {
+    auto it = instruments_.find(instrument_type);
+    return it == instruments_.end() ? nullptr : &it->second;
+}
+
+std::optional<uint32_t> Mapping::note_in(const KeyMap* keys, uint32_t key) {
+    if (keys) {
+        if (auto k = keys->find(static_cast<int32_t>(key)); k != keys->end()) return static_cast<uint32_t>(k->second);
     }
     if (key < 128) return key;
     return std::nullopt;
 }
 
+std::optional<uint32_t> Mapping::note_for_key(std::string_view instrument, uint32_t key) const {
+    // A name without capitals is looked up as it stands, without a copy.
+    const bool lower =
+        std::none_of(instrument.begin(), instrument.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    auto it = lower ? notes_.find(instrument) : notes_.find(ascii_lower(instrument));
+    return note_in(it != notes_.end() ? it->second.get() : nullptr, key);
+}
+
 std::vector<util::SharedText> Mapping::instrument_names() const {
     std::vector<util::SharedText> names;
     names.reserve(instruments_.size());
-    for (const auto& [type, name] : instruments_) names.push_back(name);
+    for (const auto& [type, entry] : instruments_) names.push_back(entry.name);
     std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return *a < *b; });
     names.erase(std::unique(names.begin(), names.end(),
                             [](const auto& a, const auto& b) { return *a == *b; }),

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,13 +35,27 @@ public:
     // The built-in default text.
     static std::string_view default_text();
 
-    // The instrument name of a game instrument type, or null.
-    util::SharedText instrument_name(int32_t instrument_type) const;
+    // The instrument name of a game instrument type, or null. A reference
+    // into the mapping: looking a name up takes no reference count.
+    const util::SharedText& instrument_name(int32_t instrument_type) const;
 
     // The MIDI note of a game key of `instrument` (ASCII case-insensitive).
     // Without an entry, keys 0..127 stand for themselves. Stored notes are
     // returned as written, even outside 0..127.
     std::optional<uint32_t> note_for_key(std::string_view instrument, uint32_t key) const;
+
+    using KeyMap = std::unordered_map<int32_t, int32_t>;
+
+    // An instrument type's name with the key table of that name, found once
+    // for a whole message instead of by name for each of its keys.
+    struct Instrument {
+        util::SharedText name;
+        std::shared_ptr<const KeyMap> keys;  // null: the name has no key table
+    };
+    const Instrument* instrument(int32_t instrument_type) const;
+
+    // note_for_key on a key table found already; null stands for none.
+    static std::optional<uint32_t> note_in(const KeyMap* keys, uint32_t key);
 
     // Distinct instrument names of the instrument table, sorted by bytes.
     std::vector<util::SharedText> instrument_names() const;
@@ -48,10 +63,17 @@ public:
     size_t instrument_count() const { return instruments_.size(); }
 
 private:
-    using KeyMap = std::unordered_map<int32_t, int32_t>;
+    // Names are looked up as views, without a copy.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
 
-    std::unordered_map<int32_t, util::SharedText> instruments_;
-    std::unordered_map<std::string, KeyMap> notes_;  // by ASCII lower-case name
+    // Key tables are shared between the two maps (and copies of a mapping),
+    // never changed once built.
+    std::unordered_map<int32_t, Instrument> instruments_;
+    std::unordered_map<std::string, std::shared_ptr<const KeyMap>, NameHash, std::equal_to<>>
+        notes_;  // by ASCII lower-case name
 };
 
 // ASCII capitals to small letters; other bytes unchanged.

@@ -82,89 +82,67 @@ std::optional<IpStart> strip_link_header(int32_t link_type, std::span<const uint
     }
 }
 
-struct TcpSpan {
-    std::span<const uint8_t> bytes;
-    IpAddress src;
-    IpAddress dst;
-};
-
 constexpr uint8_t IPPROTO_TCP_NUMBER = 6;
 
-std::optional<TcpSpan> strip_ipv4(std::span<const uint8_t> ip) {
-    if (ip.size() < 20) return std::nullopt;
-    if (ip[0] >> 4 != 4) return std::nullopt;
+// The IP layer of `ip`: fills in the segment's addresses and gives the TCP
+// bytes. The segment is filled in place, where the flow table reads it next.
+bool strip_ipv4(std::span<const uint8_t> ip, TcpSegment& seg, std::span<const uint8_t>& tcp) {
+    if (ip.size() < 20) return false;
+    if (ip[0] >> 4 != 4) return false;
     size_t header_length = size_t{ip[0] & 0x0Fu} * 4;
-    if (header_length < 20) return std::nullopt;
-    if (ip[9] != IPPROTO_TCP_NUMBER) return std::nullopt;
-    if ((be16(ip.data() + 6) & 0x1FFF) != 0) return std::nullopt;  // a later fragment
+    if (header_length < 20) return false;
+    if (ip[9] != IPPROTO_TCP_NUMBER) return false;
+    if ((be16(ip.data() + 6) & 0x1FFF) != 0) return false;  // a later fragment
     size_t total_length = be16(ip.data() + 2);
     // Trailing link padding lies beyond the total length; a total length
     // beyond the capture (snap length, offloaded segments) is not trusted.
     size_t end = total_length >= header_length && total_length <= ip.size() ? total_length : ip.size();
-    if (header_length > end) return std::nullopt;
-    return TcpSpan{ip.subspan(header_length, end - header_length),
-                   IpAddress::v4(ip.subspan<12, 4>()), IpAddress::v4(ip.subspan<16, 4>())};
+    if (header_length > end) return false;
+    tcp = ip.subspan(header_length, end - header_length);
+    seg.src_addr.set_v4(ip.subspan<12, 4>());
+    seg.dst_addr.set_v4(ip.subspan<16, 4>());
+    return true;
 }
 
-std::optional<TcpSpan> strip_ipv6(std::span<const uint8_t> ip) {
-    if (ip.size() < 40) return std::nullopt;
+bool strip_ipv6(std::span<const uint8_t> ip, TcpSegment& seg, std::span<const uint8_t>& tcp) {
+    if (ip.size() < 40) return false;
     size_t end = std::min(ip.size(), size_t{40} + be16(ip.data() + 4));
     uint8_t next_header = ip[6];
     size_t pos = 40;
     while (next_header == 0 || next_header == 43 || next_header == 60) {
-        if (pos + 2 > ip.size()) return std::nullopt;
+        if (pos + 2 > ip.size()) return false;
         next_header = ip[pos];
         pos += (size_t{ip[pos + 1]} + 1) * 8;
     }
-    if (next_header != IPPROTO_TCP_NUMBER || pos > end) return std::nullopt;
-    return TcpSpan{ip.subspan(pos, end - pos),
-                   IpAddress::v6(ip.subspan<8, 16>()), IpAddress::v6(ip.subspan<24, 16>())};
+    if (next_header != IPPROTO_TCP_NUMBER || pos > end) return false;
+    tcp = ip.subspan(pos, end - pos);
+    seg.src_addr.set_v6(ip.subspan<8, 16>());
+    seg.dst_addr.set_v6(ip.subspan<24, 16>());
+    return true;
 }
 
 }  // namespace
 
-IpAddress IpAddress::v4(std::span<const uint8_t, 4> bytes) {
-    IpAddress a;
-    std::copy(bytes.begin(), bytes.end(), a.bytes_.begin());
-    a.size_ = 4;
-    return a;
-}
-
-IpAddress IpAddress::v6(std::span<const uint8_t, 16> bytes) {
-    IpAddress a;
-    std::copy(bytes.begin(), bytes.end(), a.bytes_.begin());
-    a.size_ = 16;
-    return a;
-}
-
-size_t IpAddress::hash() const {
-    uint64_t lo, hi;
-    std::memcpy(&lo, bytes_.data(), 8);
-    std::memcpy(&hi, bytes_.data() + 8, 8);
-    uint64_t h = (lo ^ (hi * 0x9E3779B97F4A7C15ull) ^ size_) * 0xBF58476D1CE4E5B9ull;
-    return static_cast<size_t>(h ^ (h >> 31));
-}
-
-std::optional<TcpSegment> parse_tcp_segment(int32_t link_type, std::span<const uint8_t> frame) {
+bool parse_tcp_segment(int32_t link_type, std::span<const uint8_t> frame, TcpSegment& seg) {
     auto start = strip_link_header(link_type, frame);
-    if (!start) return std::nullopt;
+    if (!start) return false;
     auto ip = frame.subspan(start->offset);
-    auto tcp = start->version == IpVersion::V4 ? strip_ipv4(ip) : strip_ipv6(ip);
-    if (!tcp) return std::nullopt;
-
-    std::span<const uint8_t> t = tcp->bytes;
-    if (t.size() < 20) return std::nullopt;
+    std::span<const uint8_t> t;
+    const bool ip_ok = start->version == IpVersion::V4 ? strip_ipv4(ip, seg, t) : strip_ipv6(ip, seg, t);
+    if (!ip_ok || t.size() < 20) return false;
     size_t header_length = (size_t{t[12]} >> 4) * 4;
-    if (header_length < 20 || header_length > t.size()) return std::nullopt;
-
-    TcpSegment seg;
+    if (header_length < 20 || header_length > t.size()) return false;
     seg.payload = t.subspan(header_length);
     seg.seq = be32(t.data() + 4);
     seg.src_port = be16(t.data());
     seg.dst_port = be16(t.data() + 2);
     seg.flags = t[13];
-    seg.src_addr = tcp->src;
-    seg.dst_addr = tcp->dst;
+    return true;
+}
+
+std::optional<TcpSegment> parse_tcp_segment(int32_t link_type, std::span<const uint8_t> frame) {
+    TcpSegment seg;
+    if (!parse_tcp_segment(link_type, frame, seg)) return std::nullopt;
     return seg;
 }
 

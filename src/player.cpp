@@ -1,6 +1,8 @@
 #include "player.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "clock.h"
 #include "text_format.h"
@@ -21,7 +23,7 @@ bool PlayerState::touch(uint32_t id, const util::SharedText& instrument, size_t 
         const int64_t held = int64_t{e.held} + static_cast<int64_t>(down) - static_cast<int64_t>(up);
         e.held = static_cast<int32_t>(std::clamp<int64_t>(held, 0, INT32_MAX));
     }
-    if (instrument && !instrument->empty()) e.instrument = instrument;
+    if (instrument && !instrument->empty() && e.instrument != instrument) e.instrument = instrument;
     return created;
 }
 
@@ -59,22 +61,45 @@ void Player::push_event(EventKind kind, std::optional<std::string> text, util::S
     log_->push(std::move(e));
 }
 
-bool Player::warn_once(PlayerState& state, std::string warned_key) {
-    return state.warned.insert(std::move(warned_key)).second;
+namespace {
+
+// Keys of a list of two or more, in ascending order. Lists of the usual few
+// keys are sorted on the stack.
+void write_sorted_copy(util::SipHasher& h, const std::vector<int32_t>& keys) {
+    constexpr size_t ON_STACK = 64;
+    std::array<int32_t, ON_STACK> small;
+    std::vector<int32_t> large;
+    std::span<int32_t> sorted;
+    if (keys.size() <= ON_STACK) {
+        sorted = std::span(small).first(keys.size());
+        std::copy(keys.begin(), keys.end(), sorted.begin());
+    } else {
+        large = keys;
+        sorted = large;
+    }
+    std::sort(sorted.begin(), sorted.end());
+    for (int32_t k : sorted) h.write_i32(k);
 }
 
+// The count, then the keys in ascending order. Most messages carry one key
+// or none, which need no sorting: the hash runs for every note message.
+inline void write_sorted_keys(util::SipHasher& h, const std::vector<int32_t>& keys) {
+    h.write_u64(keys.size());
+    if (keys.size() == 1) {
+        h.write_i32(keys[0]);
+    } else if (keys.size() > 1) {
+        write_sorted_copy(h, keys);
+    }
+}
+
+}  // namespace
+
 uint64_t Player::dedup_hash(const protocol::NoteEvent& event) const {
-    std::vector<int32_t> down = event.keys_down;
-    std::vector<int32_t> up = event.keys_up;
-    std::sort(down.begin(), down.end());
-    std::sort(up.begin(), up.end());
     util::SipHasher h(dedup_key_);
     h.write_u32(event.player_id);
     h.write_i32(event.instrument_type);
-    h.write_u64(down.size());
-    for (int32_t k : down) h.write_i32(k);
-    h.write_u64(up.size());
-    for (int32_t k : up) h.write_i32(k);
+    write_sorted_keys(h, event.keys_down);
+    write_sorted_keys(h, event.keys_up);
     return h.finish();
 }
 
@@ -83,9 +108,13 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
     counters_.events.fetch_add(1, std::memory_order_relaxed);
 
     const uint32_t id = event.player_id;
-    const util::SharedText name = mapping_->instrument_name(event.instrument_type);
-    const util::SharedText display =
-        name ? name : util::make_shared_text(util::format("type {}", event.instrument_type));
+    static const util::SharedText NO_NAME;
+    const Mapping::Instrument* instrument = mapping_->instrument(event.instrument_type);
+    const util::SharedText& name = instrument ? instrument->name : NO_NAME;
+    const Mapping::KeyMap* keys = instrument ? instrument->keys.get() : nullptr;
+    util::SharedText placeholder;
+    if (!name) placeholder = util::make_shared_text(util::format("type {}", event.instrument_type));
+    const util::SharedText& display = name ? name : placeholder;
 
     std::lock_guard lock(mutex_);
     PlayerState& s = state_;
@@ -93,7 +122,7 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
     // A room member heard lately is played from the relay, not from here. The
     // gate reads the entry as it was before this message.
     bool playable = true;
-    if (s.room_peers.contains(id)) {
+    if (!s.room_peers.empty() && s.room_peers.contains(id)) {
         auto it = s.players.find(id);
         if (it != s.players.end() && it->second.last_seen != 0 &&
             age_ms(now, it->second.last_seen) < ROOM_GATE_MS) {
@@ -118,15 +147,15 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
     }
 
     const uint64_t hash = dedup_hash(event);
-    if (auto it = s.dedup.find(hash); it != s.dedup.end()) {
+    if (auto [it, added] = s.dedup.try_emplace(hash, DedupEntry{now, flow_id}); !added) {
         const uint64_t age = age_ms(now, it->second.time);
         const bool same_flow = it->second.flow == flow_id;
         if ((same_flow && age < SAME_FLOW_COPY_MS) || (!same_flow && age < OTHER_FLOW_COPY_MS)) return;
+        it->second = DedupEntry{now, flow_id};
     }
-    s.dedup[hash] = DedupEntry{now, flow_id};
 
     if (!name) {
-        if (warn_once(s, util::format("inst:{}", event.instrument_type))) {
+        if (s.warned_types.insert(event.instrument_type).second) {
             push_event(EventKind::Warn,
                        texts::tr_format(texts::TH_INSTRUMENT_TYPE_NOT_IN_MAPPING, event.instrument_type), nullptr,
                        0, 0, NO_NOTE);
@@ -134,16 +163,19 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
         return;
     }
 
-    HeldKeys& held = s.held_keys[HeldKeyGroup{id, name}];
+    auto group = s.held_keys.find(HeldKeyGroupView{id, *name});
+    if (group == s.held_keys.end()) group = s.held_keys.try_emplace(HeldKeyGroup{id, name}).first;
+    HeldKeys& held = group->second;
 
     for (int32_t key : event.keys_down) {
         if (auto it = held.find(key); it != held.end() && age_ms(now, it->second) < HELD_KEY_MS) {
             counters_.skipped.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        const std::optional<uint32_t> note = mapping_->note_for_key(*name, static_cast<uint32_t>(key));
+        const std::optional<uint32_t> note = Mapping::note_in(keys, static_cast<uint32_t>(key));
         if (!note) {
-            if (warn_once(s, util::format("key:{}:{}", *name, key))) {
+            if (!s.warned_keys.contains(std::pair<std::string_view, int32_t>(*name, key))) {
+                s.warned_keys.emplace(*name, key);
                 push_event(EventKind::Warn, texts::tr_format(texts::TH_KEY_HAS_NO_NOTE, key), name, 0, key,
                            NO_NOTE);
             }
@@ -165,7 +197,7 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
         auto it = held.find(key);
         if (it == held.end()) continue;
         held.erase(it);
-        const std::optional<uint32_t> note = mapping_->note_for_key(*name, static_cast<uint32_t>(key));
+        const std::optional<uint32_t> note = Mapping::note_in(keys, static_cast<uint32_t>(key));
         if (!note) continue;
         if (to_relay) {
             relay_(*name, *note, false);

@@ -14,10 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "event_log.h"
@@ -70,13 +72,41 @@ using HeldKeys = std::unordered_map<int32_t, uint64_t>;
 struct HeldKeyGroup {
     uint32_t player;
     util::SharedText instrument;  // never null
+};
 
-    bool operator==(const HeldKeyGroup& o) const { return player == o.player && *instrument == *o.instrument; }
+// A group looked up by name without taking a reference to the name.
+struct HeldKeyGroupView {
+    uint32_t player;
+    std::string_view instrument;
 };
 
 struct HeldKeyGroupHash {
-    size_t operator()(const HeldKeyGroup& g) const {
-        return std::hash<std::string>{}(*g.instrument) * 31 + g.player;
+    using is_transparent = void;
+    size_t operator()(const HeldKeyGroupView& g) const {
+        return std::hash<std::string_view>{}(g.instrument) * 31 + g.player;
+    }
+    size_t operator()(const HeldKeyGroup& g) const { return (*this)(HeldKeyGroupView{g.player, *g.instrument}); }
+};
+
+struct HeldKeyGroupEqual {
+    using is_transparent = void;
+    static HeldKeyGroupView view(const HeldKeyGroupView& g) { return g; }
+    static HeldKeyGroupView view(const HeldKeyGroup& g) { return {g.player, *g.instrument}; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        const HeldKeyGroupView x = view(a), y = view(b);
+        return x.player == y.player && x.instrument == y.instrument;
+    }
+};
+
+// Order of the unmapped-key warnings already given, (instrument name, game
+// key); transparent, so that a name can be looked up without copying it.
+struct WarnedKeyLess {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return std::pair<std::string_view, int32_t>(a.first, a.second) <
+               std::pair<std::string_view, int32_t>(b.first, b.second);
     }
 };
 
@@ -91,9 +121,12 @@ inline uint64_t recent_key(uint32_t player, uint32_t note) { return (uint64_t{pl
 // Everything of a Player that changes; guarded by the Player lock.
 struct PlayerState {
     std::optional<uint32_t> own_id;
-    std::unordered_map<HeldKeyGroup, HeldKeys, HeldKeyGroupHash> held_keys;
+    std::unordered_map<HeldKeyGroup, HeldKeys, HeldKeyGroupHash, HeldKeyGroupEqual> held_keys;
     std::unordered_map<uint64_t, DedupEntry> dedup;
-    std::unordered_set<std::string> warned;
+    // Warnings given once: per unknown instrument type, and per instrument
+    // and unmapped key.
+    std::unordered_set<int32_t> warned_types;
+    std::set<std::pair<std::string, int32_t>, WarnedKeyLess> warned_keys;
     std::unordered_map<uint32_t, PlayerEntry> players;
     std::unordered_map<uint32_t, std::optional<int32_t>> room_peers;  // game id -> latency ms
     std::unordered_map<uint64_t, uint64_t> recent;                    // recent_key -> time
@@ -195,7 +228,6 @@ public:
 
 private:
     void push_gains(PlayerState& state);
-    bool warn_once(PlayerState& state, std::string warned_key);
     void push_event(EventKind kind, std::optional<std::string> text, util::SharedText instrument, uint32_t player,
                     int32_t key, uint32_t note);
     uint64_t dedup_hash(const protocol::NoteEvent& event) const;

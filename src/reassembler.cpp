@@ -11,8 +11,23 @@ uint64_t elapsed(uint64_t now, uint64_t since) { return now > since ? now - sinc
 TcpReassembler::TcpReassembler(uint64_t now)
     : last_progress_(now), framer_(protocol::FramerOptions{.resync = true, .verify_crc = true}) {}
 
-void TcpReassembler::push(uint32_t seq, std::span<const uint8_t> bytes, uint64_t now,
-                          protocol::MessageSink& sink, uint32_t flow_id) {
+// Inline into push: in-order delivery is what nearly every segment takes.
+inline void TcpReassembler::deliver(uint32_t seq, std::span<const uint8_t> bytes, uint64_t now,
+                                    protocol::MessageSink& sink, uint32_t flow_id) {
+    framer_.push(bytes, now, sink, flow_id);
+    last_progress_ = now;
+    uint32_t expected = seq + static_cast<uint32_t>(bytes.size());
+    for (auto it = pending_.find(expected); it != pending_.end(); it = pending_.find(expected)) {
+        std::vector<uint8_t> waiting = std::move(it->second);
+        pending_.erase(it);
+        framer_.push(waiting, now, sink, flow_id);
+        expected += static_cast<uint32_t>(waiting.size());
+    }
+    next_ = expected;
+}
+
+void TcpReassembler::push_general(uint32_t seq, std::span<const uint8_t> bytes, uint64_t now,
+                                  protocol::MessageSink& sink, uint32_t flow_id) {
     if (!next_) {
         next_ = seq;
         deliver(seq, bytes, now, sink, flow_id);
@@ -64,20 +79,6 @@ void TcpReassembler::give_up_gap(uint64_t now, protocol::MessageSink& sink, uint
     framer_.reset();
     last_progress_ = now;
     push(seq, bytes, now, sink, flow_id);
-}
-
-void TcpReassembler::deliver(uint32_t seq, std::span<const uint8_t> bytes, uint64_t now,
-                             protocol::MessageSink& sink, uint32_t flow_id) {
-    framer_.push(bytes, now, sink, flow_id);
-    last_progress_ = now;
-    uint32_t expected = seq + static_cast<uint32_t>(bytes.size());
-    for (auto it = pending_.find(expected); it != pending_.end(); it = pending_.find(expected)) {
-        std::vector<uint8_t> waiting = std::move(it->second);
-        pending_.erase(it);
-        framer_.push(waiting, now, sink, flow_id);
-        expected += static_cast<uint32_t>(waiting.size());
-    }
-    next_ = expected;
 }
 
 }  // namespace capture

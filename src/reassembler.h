@@ -27,7 +27,16 @@ public:
 
     // Hands the segment's bytes at `seq` on to the framer in stream order.
     void push(uint32_t seq, std::span<const uint8_t> bytes, uint64_t now, protocol::MessageSink& sink,
-              uint32_t flow_id);
+              uint32_t flow_id) {
+        // The common case inline: the expected bytes, with nothing waiting.
+        if (next_ == seq && pending_.empty()) {
+            framer_.push(bytes, now, sink, flow_id);
+            last_progress_ = now;
+            next_ = seq + static_cast<uint32_t>(bytes.size());
+            return;
+        }
+        push_general(seq, bytes, now, sink, flow_id);
+    }
 
     // Drops the waiting segments and the framer's buffers (for a flow that is
     // no longer followed). The framer's counters stay.
@@ -38,6 +47,10 @@ public:
     size_t pending_count() const { return pending_.size(); }
 
 private:
+    // Every other case of push: the first segment, old or early bytes, a
+    // restart, bytes that continue into waiting segments.
+    void push_general(uint32_t seq, std::span<const uint8_t> bytes, uint64_t now, protocol::MessageSink& sink,
+                      uint32_t flow_id);
     void restart_at(uint32_t seq, uint64_t now);
     void give_up_gap(uint64_t now, protocol::MessageSink& sink, uint32_t flow_id);
     void deliver(uint32_t seq, std::span<const uint8_t> bytes, uint64_t now, protocol::MessageSink& sink,

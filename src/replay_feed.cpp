@@ -14,10 +14,10 @@ ReplayFeed::ReplayFeed(int32_t link_type, uint16_t port_filter, protocol::Messag
 
 void ReplayFeed::on_packet(uint64_t capture_ms, std::span<const uint8_t> frame) {
     now_ = std::max(now_, capture_ms);
-    const std::optional<capture::TcpSegment> segment = capture::parse_tcp_segment(link_type_, frame);
-    if (!segment) return;
-    if (port_filter_ != 0 && segment->src_port != port_filter_ && segment->dst_port != port_filter_) return;
-    flows_.on_segment(*segment, now_, sink_);
+    capture::TcpSegment segment;
+    if (!capture::parse_tcp_segment(link_type_, frame, segment)) return;
+    if (port_filter_ != 0 && segment.src_port != port_filter_ && segment.dst_port != port_filter_) return;
+    flows_.on_segment(segment, now_, sink_);
 }
 
 }  // namespace selftest

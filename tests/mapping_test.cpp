@@ -217,6 +217,31 @@ TEST(MappingParse, MembersAreTakenInNameOrder) {
     EXPECT_EQ(m.note_for_key("nothing", key_bits(-1)), std::nullopt);
 }
 
+// The key table found by instrument type is the one its name finds, capitals
+// and all, and a type whose name has none maps keys as that name would.
+TEST(MappingParse, InstrumentTypeFindsTheKeyTableOfItsName) {
+    Mapping m = Mapping::parse(R"({
+        "instruments": {"1": "PIANO", "2": "harp", "3": "Piano"},
+        "notes": {"piano": {"1000": 62, "7": 90}}
+    })");
+    ASSERT_EQ(m.instrument(4), nullptr);
+    for (int32_t type : {1, 2, 3}) {
+        SCOPED_TRACE(type);
+        const Mapping::Instrument* inst = m.instrument(type);
+        ASSERT_NE(inst, nullptr);
+        EXPECT_EQ(inst->name, m.instrument_name(type));
+        for (uint32_t key : {1000u, 7u, 127u, 128u, key_bits(-1)}) {
+            EXPECT_EQ(Mapping::note_in(inst->keys.get(), key), m.note_for_key(*inst->name, key)) << key;
+        }
+    }
+    EXPECT_EQ(Mapping::note_in(m.instrument(1)->keys.get(), 1000), 62u);
+    EXPECT_EQ(m.instrument(2)->keys, nullptr);
+
+    // A copy shares the tables and finds the same notes.
+    const Mapping copy = m;
+    EXPECT_EQ(Mapping::note_in(copy.instrument(3)->keys.get(), 7), 90u);
+}
+
 TEST(MappingParse, NegativeKeyIdsMatchAsSigned) {
     Mapping m = Mapping::parse(R"({"notes": {"cello": {"-32159": 48}}})");
     EXPECT_EQ(m.note_for_key("cello", 0xFFFF8261u), 48u);

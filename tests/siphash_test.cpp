@@ -29,4 +29,25 @@ TEST(SipHash, IntegerWritesAreLittleEndianBytes) {
     EXPECT_NE(util::random_sip_key(), util::random_sip_key());
 }
 
+// Integers written at every offset within the pending word, so that each
+// split of an integer across two words is taken.
+TEST(SipHash, IntegerWritesAtEveryOffsetMatchTheirBytes) {
+    const util::SipKey key = {0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
+    for (size_t lead = 0; lead < 8; ++lead) {
+        util::SipHasher h(key);
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < lead; ++i) bytes.push_back(static_cast<uint8_t>(0xA0 + i));
+        h.write(bytes);
+        const uint64_t wide = 0x8877665544332211ULL;
+        const uint32_t narrow = 0xDDCCBBAAu;
+        for (int round = 0; round < 3; ++round) {
+            h.write_u64(wide);
+            for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(wide >> (8 * i)));
+            h.write_u32(narrow);
+            for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(narrow >> (8 * i)));
+        }
+        EXPECT_EQ(h.finish(), util::siphash24(key, bytes)) << "lead " << lead;
+    }
+}
+
 }  // namespace

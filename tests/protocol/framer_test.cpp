@@ -261,13 +261,28 @@ TEST(StreamFramer, LargeStorageIsGivenBackAfterAPush) {
     Bytes small_burst, large_burst;
     while (small_burst.size() < 100000) small_burst.insert(small_burst.end(), A.begin(), A.end());
     while (large_burst.size() < 300000) large_burst.insert(large_burst.end(), A.begin(), A.end());
-    framer.push(small_burst, 0, sink, RecordingSink::FLOW);
+
+    // Bytes pushed while nothing waits are cut where they lie: only the
+    // unfinished tail is stored.
+    framer.push(large_burst + slice(A, 0, 5), 0, sink, RecordingSink::FLOW);
+    EXPECT_EQ(framer.buffered(), 5u);
+    EXPECT_LT(StreamFramerInspector::buffer_capacity(framer), A.size());
+    framer.reset();
+
+    // The buffer grows when bytes wait in it: each burst below arrives while
+    // the first byte of a frame waits.
+    const Bytes head = slice(A, 0, 1);
+    const Bytes rest = slice(A, 1, A.size());
+    framer.push(head, 0, sink, RecordingSink::FLOW);
+    framer.push(rest + small_burst, 0, sink, RecordingSink::FLOW);
     EXPECT_GE(StreamFramerInspector::buffer_capacity(framer), 100000u);
-    framer.push(large_burst, 0, sink, RecordingSink::FLOW);
+    framer.push(head, 0, sink, RecordingSink::FLOW);
+    framer.push(rest + large_burst, 0, sink, RecordingSink::FLOW);
     EXPECT_EQ(StreamFramerInspector::buffer_capacity(framer), 0u);
 
     // A large buffer that still holds bytes keeps its storage.
-    framer.push(large_burst + slice(A, 0, 5), 0, sink, RecordingSink::FLOW);
+    framer.push(head, 0, sink, RecordingSink::FLOW);
+    framer.push(rest + large_burst + slice(A, 0, 5), 0, sink, RecordingSink::FLOW);
     EXPECT_EQ(framer.buffered(), 5u);
     EXPECT_GT(StreamFramerInspector::buffer_capacity(framer), 262144u);
 
