@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "audio/engine.h"
 #include "audio_test_util.h"
-#include "test_support.h"
 
 namespace {
 
@@ -21,18 +22,29 @@ std::shared_ptr<AudioEngine> built_in_engine(const std::filesystem::path& custom
         std::make_shared<audio::InstrumentBank>(audio::EMBEDDED_SAMPLES, audio::INSTRUMENT_PARAMS, custom_root));
 }
 
-// The loudest sample of the next `frames` frames.
+// Renders one 256-frame buffer the way a device would see it: these tests
+// render far faster than real time, so when a streamed voice ran dry (an
+// underrun) the decoder thread is given a moment and the buffer does not
+// count. A ring that ran dry resumes where it stopped, so nothing is skipped.
+bool render_counted(AudioEngine& engine, std::vector<float>& out, float& peak) {
+    const uint64_t underruns = audio::UNDERRUN_COUNT.load();
+    peak = std::max(peak, engine.render(out));
+    if (audio::UNDERRUN_COUNT.load() == underruns) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return false;
+}
+
+// The loudest sample of the next `frames` frames that the decoder kept up with.
 float peak_of(AudioEngine& engine, size_t frames) {
     std::vector<float> out(2 * 256);
     float peak = 0.0f;
-    for (size_t done = 0; done < frames; done += 256) peak = std::max(peak, engine.render(out));
+    for (size_t done = 0, tries = 0; done < frames && tries < 2000; ++tries) {
+        if (render_counted(engine, out, peak)) done += 256;
+    }
     return peak;
 }
 
 TEST(EngineRecordings, EveryBuiltInNoteStartsAVoiceAndSounds) {
-    // Renders many buffers in a few milliseconds: only a decoder thread that
-    // runs at once keeps the rings ahead, and Wine schedules it later.
-    ZV_SKIP_ON_WINDOWS("races the decoder thread faster than real time");
     auto engine = built_in_engine();
     uint32_t player = 1;
     for (const auto& row : audio::EMBEDDED_SAMPLES) {
@@ -48,25 +60,19 @@ TEST(EngineRecordings, EveryBuiltInNoteStartsAVoiceAndSounds) {
 }
 
 TEST(EngineRecordings, StreamedVoiceEndsWithItsRecording) {
-    // Renders many buffers in a few milliseconds: only a decoder thread that
-    // runs at once keeps the rings ahead, and Wine schedules it later.
-    ZV_SKIP_ON_WINDOWS("races the decoder thread faster than real time");
     auto engine = built_in_engine();
     engine->note_on("congaBongos", 60, 1.0f, 1, Hold::Off, 0.0f);  // 0.6 s
     size_t frames = 0;
     std::vector<float> out(2 * 256);
-    while (engine->voice_count() > 0 && frames < 48000 * 5) {
-        engine->render(out);
-        frames += 256;
+    float peak = 0.0f;
+    for (size_t tries = 0; engine->voice_count() > 0 && frames < 48000 * 5 && tries < 5000; ++tries) {
+        if (render_counted(*engine, out, peak)) frames += 256;
     }
     EXPECT_EQ(engine->voice_count(), 0u);
     EXPECT_GE(frames, 48000u * 6 / 10 - 1000);
 }
 
 TEST(EngineRecordings, CustomOggOpusFilePlaysAndABrokenOneStartsNoVoice) {
-    // Renders many buffers in a few milliseconds: only a decoder thread that
-    // runs at once keeps the rings ahead, and Wine schedules it later.
-    ZV_SKIP_ON_WINDOWS("races the decoder thread faster than real time");
     audio_test::TempDir dir;
     dir.write("samples/theremin/60.opus", audio_test::read_fixture("engine/short.opus"));
     dir.write("samples/theremin/61.opus", audio_test::read_fixture("wav/mono.wav"));
