@@ -33,6 +33,22 @@ PlayerEntry* PlayerState::own_entry() {
     return it == players.end() ? nullptr : &it->second;
 }
 
+HeldKeys& PlayerState::held_group(uint32_t player, const util::SharedText& instrument) {
+    if (last_group && last_group_player == player && last_group_name == instrument.get()) return *last_group;
+    auto group = held_keys.find(HeldKeyGroupView{player, *instrument});
+    if (group == held_keys.end()) group = held_keys.try_emplace(HeldKeyGroup{player, instrument}).first;
+    last_group = &group->second;
+    last_group_player = player;
+    last_group_name = instrument.get();
+    return group->second;
+}
+
+void PlayerState::drop_empty_groups() {
+    std::erase_if(held_keys, [](const auto& kv) { return kv.second.empty(); });
+    last_group = nullptr;
+    last_group_name = nullptr;
+}
+
 std::shared_ptr<Player> Player::create(std::shared_ptr<const Mapping> mapping, std::shared_ptr<NoteOutput> audio,
                                        std::shared_ptr<EventLog> log, RelaySink relay, PlayerEnv env) {
     return std::make_shared<Player>(Private{}, std::move(mapping), std::move(audio), std::move(log),
@@ -143,7 +159,7 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
     if (age_ms(now, s.last_purge) >= PURGE_INTERVAL_MS) {
         s.last_purge = now;
         std::erase_if(s.dedup, [now](const auto& kv) { return age_ms(now, kv.second.time) > PURGE_INTERVAL_MS; });
-        std::erase_if(s.held_keys, [](const auto& kv) { return kv.second.empty(); });
+        s.drop_empty_groups();
     }
 
     const uint64_t hash = dedup_hash(event);
@@ -163,9 +179,7 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
         return;
     }
 
-    auto group = s.held_keys.find(HeldKeyGroupView{id, *name});
-    if (group == s.held_keys.end()) group = s.held_keys.try_emplace(HeldKeyGroup{id, name}).first;
-    HeldKeys& held = group->second;
+    HeldKeys& held = s.held_group(id, name);
 
     for (int32_t key : event.keys_down) {
         if (auto it = held.find(key); it != held.end() && age_ms(now, it->second) < HELD_KEY_MS) {

@@ -121,7 +121,14 @@ inline uint64_t recent_key(uint32_t player, uint32_t note) { return (uint64_t{pl
 // Everything of a Player that changes; guarded by the Player lock.
 struct PlayerState {
     std::optional<uint32_t> own_id;
+    // Groups are erased only by drop_empty_groups, which keeps the cache
+    // below valid.
     std::unordered_map<HeldKeyGroup, HeldKeys, HeldKeyGroupHash, HeldKeyGroupEqual> held_keys;
+    // The group of the last message: a player's messages mostly come in runs.
+    // Keyed by the name's identity; an equal name elsewhere takes the lookup.
+    HeldKeys* last_group = nullptr;
+    uint32_t last_group_player = 0;
+    const std::string* last_group_name = nullptr;
     std::unordered_map<uint64_t, DedupEntry> dedup;
     // Warnings given once: per unknown instrument type, and per instrument
     // and unmapped key.
@@ -140,6 +147,10 @@ struct PlayerState {
     bool touch(uint32_t id, const util::SharedText& instrument, size_t down, size_t up, uint64_t now);
 
     PlayerEntry* own_entry();
+
+    // The held keys of (player, instrument), made when absent.
+    HeldKeys& held_group(uint32_t player, const util::SharedText& instrument);
+    void drop_empty_groups();
 };
 
 // One row of the players panel: a snapshot that owns nothing of the table.
