@@ -21,9 +21,10 @@ struct StartArgs {
 
 void apply_priority(ThreadPriority priority) {
     if (priority == ThreadPriority::Normal) return;
-    // Real-time scheduling needs privileges most users do not have; a plain
-    // process may still lower its nice value when its limits allow. Failure
-    // leaves the thread at normal priority, which is always acceptable.
+    // Real-time scheduling needs privileges (or an RLIMIT_RTPRIO) that most
+    // users do not have; failure leaves the thread at normal priority, which
+    // is always acceptable. The threads that ask for it block on waits, so a
+    // real-time slot never spins.
     sched_param param{};
     const int policy = SCHED_FIFO;
     param.sched_priority = priority == ThreadPriority::Highest ? sched_get_priority_max(policy) / 2
