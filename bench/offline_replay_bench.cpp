@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "crc32c.h"
+#include "mapping.h"
 #include "npcap.h"
 #include "offline_replay.h"
 #include "selftest_builders.h"
@@ -22,7 +25,13 @@
 
 namespace {
 
-constexpr size_t SEGMENTS = 1000000;
+// For profiling, ZELVIN_BENCH_SEGMENTS sets another count and
+// ZELVIN_BENCH_KEEP_DIR keeps the captures in that folder.
+const size_t SEGMENTS = [] {
+    const char* text = std::getenv("ZELVIN_BENCH_SEGMENTS");
+    const long long n = text ? std::atoll(text) : 0;
+    return n > 0 ? static_cast<size_t>(n) : size_t{1000000};
+}();
 constexpr size_t CONNECTIONS = 8;
 
 // A CRC frame of a message that is no note: the bulk of the game's traffic.
@@ -37,16 +46,35 @@ std::vector<uint8_t> other_frame() {
     return frame;
 }
 
+// Twelve piano keys that the built-in mapping plays, so that the replay takes
+// the path of real notes (events, held keys) rather than that of unknown keys.
+std::vector<int32_t> mapped_piano_keys() {
+    const player::Mapping mapping = player::Mapping::parse(player::Mapping::default_text());
+    std::vector<int32_t> keys;
+    if (const player::Mapping::Instrument* piano = mapping.instrument(1); piano != nullptr && piano->keys) {
+        for (const auto& entry : *piano->keys) keys.push_back(entry.first);
+    }
+    std::sort(keys.begin(), keys.end());
+    if (keys.size() > 12) keys.resize(12);
+    return keys;
+}
+
 // The capture file for a share of note messages (one in `note_every`
 // segments); the other segments carry a 60-byte message of another kind.
 class BenchCapture {
 public:
     explicit BenchCapture(size_t note_every) {
-        path_ = std::filesystem::temp_directory_path() /
-                ("zelvin_offline_bench_" + std::to_string(note_every) + "_" + std::to_string(std::random_device{}()) + ".pcap");
+        const char* keep_dir = std::getenv("ZELVIN_BENCH_KEEP_DIR");
+        keep_ = keep_dir != nullptr && *keep_dir != 0;
+        path_ = keep_ ? std::filesystem::path(keep_dir) / ("zelvin_offline_bench_" + std::to_string(note_every) + ".pcap")
+                      : std::filesystem::temp_directory_path() /
+                            ("zelvin_offline_bench_" + std::to_string(note_every) + "_" +
+                             std::to_string(std::random_device{}()) + ".pcap");
         testtools::CaptureWriter writer(testtools::CaptureFormat::Pcap, 1);
         std::vector<uint32_t> seq(CONNECTIONS, 1000);
         const std::vector<uint8_t> other = other_frame();
+        const std::vector<int32_t> keys = mapped_piano_keys();
+        if (keys.empty()) return;
         uint64_t time_us = 1700000000000000ull;
         for (size_t i = 0; i < SEGMENTS; ++i) {
             const size_t c = i % CONNECTIONS;
@@ -56,7 +84,7 @@ public:
             tcp.seq = seq[c];
             if (note_every != 0 && i % note_every == 0) {
                 // Alternating presses and releases of a few keys.
-                const int32_t key = -11419 + static_cast<int32_t>((i / note_every / 2) % 12);
+                const int32_t key = keys[(i / note_every / 2) % keys.size()];
                 const bool press = (i / note_every) % 2 == 0;
                 tcp.payload = selftest::build_test_frame(press ? selftest::build_test_note_body(key, std::nullopt)
                                                                : selftest::build_test_note_body(std::nullopt, key));
@@ -71,6 +99,7 @@ public:
         ok_ = writer.write_file(path_.string());
     }
     ~BenchCapture() {
+        if (keep_) return;
         std::error_code ec;
         std::filesystem::remove(path_, ec);
     }
@@ -83,6 +112,7 @@ public:
 private:
     std::filesystem::path path_;
     bool ok_ = false;
+    bool keep_ = false;
 };
 
 const BenchCapture& capture_for(size_t note_every) {
