@@ -7,6 +7,7 @@
 
 #include "check_report.h"
 #include "event_log.h"
+#include "frame_read_ahead.h"
 #include "mapping.h"
 #include "messages.h"
 #include "npcap.h"
@@ -106,10 +107,23 @@ ReplayOutcome replay_offline(std::span<const std::string> args, const pcap::Npca
         CaptureHandle capture(*api, opened);
         ReplayFeed feed(api->pcap_datalink(capture.get()), options->port, sink);
         feed_clock = &feed;
-        pcap::PacketHeader* header = nullptr;
-        const uint8_t* data = nullptr;
-        while (api->pcap_next_ex(capture.get(), &header, &data) == 1) {
-            feed.on_packet(packet_time_ms(header->ts), {data, header->caplen});
+        {
+            // The reader thread is the only user of the capture handle until
+            // it is joined, at the end of this block.
+            FrameReadAhead ahead([api, handle = capture.get()](FrameBatch& batch) {
+                pcap::PacketHeader* header = nullptr;
+                const uint8_t* data = nullptr;
+                while (!batch.full()) {
+                    if (api->pcap_next_ex(handle, &header, &data) != 1) return false;
+                    batch.add(packet_time_ms(header->ts), {data, header->caplen});
+                }
+                return true;
+            });
+            while (const FrameBatch* batch = ahead.next()) {
+                for (const FrameBatch::Frame& frame : batch->frames()) {
+                    feed.on_packet(frame.time_ms, batch->bytes_of(frame));
+                }
+            }
         }
         feed_clock = nullptr;
         const capture::FlowTableStats stats = feed.flows().stats();
