@@ -81,7 +81,7 @@ namespace {
 
 // Keys of a list of two or more, in ascending order. Lists of the usual few
 // keys are sorted on the stack.
-void write_sorted_copy(util::SipHasher& h, const std::vector<int32_t>& keys) {
+void write_sorted_copy(util::SipHasher13& h, const std::vector<int32_t>& keys) {
     constexpr size_t ON_STACK = 64;
     std::array<int32_t, ON_STACK> small;
     std::vector<int32_t> large;
@@ -97,10 +97,9 @@ void write_sorted_copy(util::SipHasher& h, const std::vector<int32_t>& keys) {
     for (int32_t k : sorted) h.write_i32(k);
 }
 
-// The count, then the keys in ascending order. Most messages carry one key
-// or none, which need no sorting: the hash runs for every note message.
-inline void write_sorted_keys(util::SipHasher& h, const std::vector<int32_t>& keys) {
-    h.write_u64(keys.size());
+// The keys in ascending order. Most messages carry one key or none, which
+// need no sorting: the hash runs for every note message.
+inline void write_sorted_keys(util::SipHasher13& h, const std::vector<int32_t>& keys) {
     if (keys.size() == 1) {
         h.write_i32(keys[0]);
     } else if (keys.size() > 1) {
@@ -110,10 +109,14 @@ inline void write_sorted_keys(util::SipHasher& h, const std::vector<int32_t>& ke
 
 }  // namespace
 
+// Whole words first: (player, type), then both key counts, which say where
+// the keys pressed end. A one-key message is 20 bytes, three SipHash-1-3
+// blocks. Counts fit 32 bits: a list that long would be 16 GiB.
 uint64_t Player::dedup_hash(const protocol::NoteEvent& event) const {
-    util::SipHasher h(dedup_key_);
-    h.write_u32(event.player_id);
-    h.write_i32(event.instrument_type);
+    util::SipHasher13 h(dedup_key_);
+    h.write_u64(uint64_t{event.player_id} | uint64_t{static_cast<uint32_t>(event.instrument_type)} << 32);
+    h.write_u64(uint64_t{static_cast<uint32_t>(event.keys_down.size())} |
+                uint64_t{static_cast<uint32_t>(event.keys_up.size())} << 32);
     write_sorted_keys(h, event.keys_down);
     write_sorted_keys(h, event.keys_up);
     return h.finish();
