@@ -185,36 +185,38 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
     HeldKeys& held = s.held_group(id, name);
 
     for (int32_t key : event.keys_down) {
-        if (auto it = held.find(key); it != held.end() && age_ms(now, it->second) < HELD_KEY_MS) {
+        HeldKeys::Key* k = held.find(key);
+        if (k != nullptr && k->down && age_ms(now, k->since) < HELD_KEY_MS) {
             counters_.skipped.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        const std::optional<uint32_t> note = Mapping::note_in(keys, static_cast<uint32_t>(key));
-        if (!note) {
-            if (!s.warned_keys.contains(std::pair<std::string_view, int32_t>(*name, key))) {
-                s.warned_keys.emplace(*name, key);
-                push_event(EventKind::Warn, texts::tr_format(texts::TH_KEY_HAS_NO_NOTE, key), name, 0, key,
-                           NO_NOTE);
+        if (k == nullptr) {
+            const std::optional<uint32_t> note = Mapping::note_in(keys, static_cast<uint32_t>(key));
+            if (!note) {
+                if (!s.warned_keys.contains(std::pair<std::string_view, int32_t>(*name, key))) {
+                    s.warned_keys.emplace(*name, key);
+                    push_event(EventKind::Warn, texts::tr_format(texts::TH_KEY_HAS_NO_NOTE, key), name, 0, key,
+                               NO_NOTE);
+                }
+                continue;
             }
-            continue;
+            k = &held.add(key, *note);
         }
-        held[key] = now;
+        held.press(*k, now);
+        const uint32_t note = k->note;
         if (to_relay) {
-            relay_(*name, *note, true);
+            relay_(*name, note, true);
             continue;
         }
-        s.recent[recent_key(id, *note)] = now;
+        s.recent[recent_key(id, note)] = now;
         counters_.notes.fetch_add(1, std::memory_order_relaxed);
-        push_event(EventKind::On, std::nullopt, name, id, key, *note);
+        push_event(EventKind::On, std::nullopt, name, id, key, note);
         // Stored notes beyond MIDI's range are listed but never sounded.
-        if (audio_ && *note <= 127) audio_->note_on(*name, *note, 1.0f, id, Hold::Off, 0.0f);
+        if (audio_ && note <= 127) audio_->note_on(*name, note, 1.0f, id, Hold::Off, 0.0f);
     }
 
     for (int32_t key : event.keys_up) {
-        auto it = held.find(key);
-        if (it == held.end()) continue;
-        held.erase(it);
-        const std::optional<uint32_t> note = Mapping::note_in(keys, static_cast<uint32_t>(key));
+        const std::optional<uint32_t> note = held.release(key);
         if (!note) continue;
         if (to_relay) {
             relay_(*name, *note, false);
