@@ -210,7 +210,7 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
         }
         s.recent[recent_key(id, note)] = now;
         counters_.notes.fetch_add(1, std::memory_order_relaxed);
-        push_event(EventKind::On, std::nullopt, name, id, key, note);
+        log_->push_note(EventKind::On, name, time_of_day_ms(), id, key, note);
         // Stored notes beyond MIDI's range are listed but never sounded.
         if (audio_ && note <= 127) audio_->note_on(*name, note, 1.0f, id, Hold::Off, 0.0f);
     }
@@ -222,7 +222,7 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
             relay_(*name, *note, false);
             continue;
         }
-        push_event(EventKind::Off, std::nullopt, name, id, key, *note);
+        log_->push_note(EventKind::Off, name, time_of_day_ms(), id, key, *note);
         if (audio_ && *note <= 127) audio_->note_off(*name, *note, Release::Slow, id);
     }
 }
