@@ -24,7 +24,7 @@ Event& EventLog::next_slot() {
         return slots_[index];
     }
     Event& oldest = slots_[head_];
-    head_ = (head_ + 1) % CAPACITY;
+    if (++head_ == CAPACITY) head_ = 0;
     return oldest;
 }
 

@@ -33,8 +33,7 @@ PlayerEntry* PlayerState::own_entry() {
     return it == players.end() ? nullptr : &it->second;
 }
 
-HeldKeys& PlayerState::held_group(uint32_t player, const util::SharedText& instrument) {
-    if (last_group && last_group_player == player && last_group_name == instrument.get()) return *last_group;
+HeldKeys& PlayerState::find_held_group(uint32_t player, const util::SharedText& instrument) {
     auto group = held_keys.find(HeldKeyGroupView{player, *instrument});
     if (group == held_keys.end()) group = held_keys.try_emplace(HeldKeyGroup{player, instrument}).first;
     last_group = &group->second;
@@ -97,9 +96,8 @@ void write_sorted_copy(util::SipHasher13& h, const std::vector<int32_t>& keys) {
     for (int32_t k : sorted) h.write_i32(k);
 }
 
-// The keys in ascending order. Most messages carry one key or none, which
-// need no sorting: the hash runs for every note message.
-inline void write_sorted_keys(util::SipHasher13& h, const std::vector<int32_t>& keys) {
+// The keys in ascending order.
+void write_sorted_keys(util::SipHasher13& h, const std::vector<int32_t>& keys) {
     if (keys.size() == 1) {
         h.write_i32(keys[0]);
     } else if (keys.size() > 1) {
@@ -114,9 +112,15 @@ inline void write_sorted_keys(util::SipHasher13& h, const std::vector<int32_t>& 
 // blocks. Counts fit 32 bits: a list that long would be 16 GiB.
 uint64_t Player::dedup_hash(const protocol::NoteEvent& event) const {
     util::SipHasher13 h(dedup_key_);
+    const size_t down = event.keys_down.size(), up = event.keys_up.size();
     h.write_u64(uint64_t{event.player_id} | uint64_t{static_cast<uint32_t>(event.instrument_type)} << 32);
-    h.write_u64(uint64_t{static_cast<uint32_t>(event.keys_down.size())} |
-                uint64_t{static_cast<uint32_t>(event.keys_up.size())} << 32);
+    h.write_u64(uint64_t{static_cast<uint32_t>(down)} | uint64_t{static_cast<uint32_t>(up)} << 32);
+    // Most messages carry one key, which needs no sorting; written apart so
+    // that the hash of all its words is straight-line code.
+    if (down + up == 1) {
+        h.write_i32(down == 1 ? event.keys_down[0] : event.keys_up[0]);
+        return h.finish();
+    }
     write_sorted_keys(h, event.keys_down);
     write_sorted_keys(h, event.keys_up);
     return h.finish();

@@ -186,7 +186,11 @@ struct PlayerState {
     PlayerEntry* own_entry();
 
     // The held keys of (player, instrument), made when absent.
-    HeldKeys& held_group(uint32_t player, const util::SharedText& instrument);
+    HeldKeys& held_group(uint32_t player, const util::SharedText& instrument) {
+        if (last_group && last_group_player == player && last_group_name == instrument.get()) return *last_group;
+        return find_held_group(player, instrument);
+    }
+    HeldKeys& find_held_group(uint32_t player, const util::SharedText& instrument);
     void drop_empty_groups();
 };
 
