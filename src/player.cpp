@@ -107,20 +107,22 @@ void write_sorted_keys(util::SipHasher13& h, const std::vector<int32_t>& keys) {
 
 }  // namespace
 
-// Whole words first: (player, type), then both key counts, which say where
-// the keys pressed end. A one-key message is 20 bytes, three SipHash-1-3
-// blocks. Counts fit 32 bits: a list that long would be 16 GiB.
+// (player, type) as one word; then for a message of one key, that key and
+// whether it was released: 13 bytes, two SipHash-1-3 blocks. Any other
+// message has both key counts next, which say where the keys pressed end,
+// and then the keys: 16 + 4 n bytes, never 13. Counts fit 32 bits: a list
+// that long would be 16 GiB.
 uint64_t Player::dedup_hash(const protocol::NoteEvent& event) const {
     util::SipHasher13 h(dedup_key_);
     const size_t down = event.keys_down.size(), up = event.keys_up.size();
     h.write_u64(uint64_t{event.player_id} | uint64_t{static_cast<uint32_t>(event.instrument_type)} << 32);
-    h.write_u64(uint64_t{static_cast<uint32_t>(down)} | uint64_t{static_cast<uint32_t>(up)} << 32);
-    // Most messages carry one key, which needs no sorting; written apart so
-    // that the hash of all its words is straight-line code.
+    // Most messages carry one key, which needs no sorting: straight-line code.
     if (down + up == 1) {
         h.write_i32(down == 1 ? event.keys_down[0] : event.keys_up[0]);
+        h.write_u8(down == 1 ? 0 : 1);
         return h.finish();
     }
+    h.write_u64(uint64_t{static_cast<uint32_t>(down)} | uint64_t{static_cast<uint32_t>(up)} << 32);
     write_sorted_keys(h, event.keys_down);
     write_sorted_keys(h, event.keys_up);
     return h.finish();

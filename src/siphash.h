@@ -32,6 +32,7 @@ public:
     void write(std::span<const uint8_t> bytes) {
         for (uint8_t b : bytes) push_byte(b);
     }
+    void write_u8(uint8_t v) { push_byte(v); }
     void write_u32(uint32_t v) { write_le(v, 4); }
     void write_i32(int32_t v) { write_u32(static_cast<uint32_t>(v)); }
     void write_u64(uint64_t v) { write_le(v, 8); }

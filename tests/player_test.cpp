@@ -67,6 +67,8 @@ std::vector<Script> scripts() {
         {"copy on the same flow at 20 and 50 ms passes; held keys are skipped",
          {note(0, 1, {-11419, 28571}), note(20, 1, {-11419, 28571}), note(70, 1, {28571, -11419})},
          {3, 2, 4, 0}, {ON48, ON49}, {SND48, SND49}},
+        {"one key pressed, then released within 20 ms is no copy",
+         {note(0, 1, {-11419}), note(5, 1, {}, {-11419})}, {2, 1, 0, 0}, {ON48, OFF48}, {SND48, REL48}},
         {"the same keys split otherwise between pressed and released are no copy",
          {note(0, 1, {-11419}, {28571}), note(5, 1, {-11419, 28571})}, {2, 2, 1, 0}, {ON48, ON49}, {SND48, SND49}},
         {"a dropped copy does not refresh the stored time",

@@ -44,7 +44,8 @@ TEST(SipHash, IntegerWritesAreLittleEndianBytes) {
     a.write_u32(0x04030201);
     a.write_i32(-2);
     a.write_u64(0x0c0b0a0908070605ULL);
-    const uint8_t bytes[] = {1, 2, 3, 4, 0xFE, 0xFF, 0xFF, 0xFF, 5, 6, 7, 8, 9, 10, 11, 12};
+    a.write_u8(0x0d);
+    const uint8_t bytes[] = {1, 2, 3, 4, 0xFE, 0xFF, 0xFF, 0xFF, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     EXPECT_EQ(a.finish(), util::siphash24(key, bytes));
     EXPECT_NE(util::random_sip_key(), util::random_sip_key());
 }
