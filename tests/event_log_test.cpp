@@ -153,10 +153,19 @@ TEST(EventLogThreads, ConcurrentPushesAndBatches) {
         }
         for (const auto& e : log.take_batch(SIZE_MAX)) seen.push_back(e.player);
     });
+    const util::SharedText piano = util::make_shared_text("piano");
     std::vector<std::thread> writers;
     for (int w = 0; w < WRITERS; ++w) {
-        writers.emplace_back([&log, w] {
-            for (uint32_t i = 0; i < PER_WRITER; ++i) log.push(numbered(static_cast<uint32_t>(w) * PER_WRITER + i));
+        writers.emplace_back([&log, &piano, w] {
+            for (uint32_t i = 0; i < PER_WRITER; ++i) {
+                const uint32_t id = static_cast<uint32_t>(w) * PER_WRITER + i;
+                // Notes are written in place, each stamped by its own thread's local second.
+                if (i % 2 == 0) {
+                    log.push(numbered(id));
+                } else {
+                    log.push_note(EventKind::On, piano, player::time_of_day_ms(), id, 0, 0);
+                }
+            }
         });
     }
     for (auto& t : writers) t.join();
