@@ -4,8 +4,8 @@
 // batches. The log's mutex is a leaf lock: it may be taken while the Player
 // lock is held, never the other way round.
 
+#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,6 +39,10 @@ public:
 
     // Drops the oldest event when the log is full.
     void push(Event event);
+    // push of an On or Off event, written in place: a slot that still holds
+    // the same instrument keeps its reference.
+    void push_note(EventKind kind, const util::SharedText& instrument, uint32_t time, uint32_t player, int32_t key,
+                   uint32_t note);
 
     // Removes and returns the oldest min(n, size) events, oldest first.
     std::vector<Event> take_batch(size_t n);
@@ -47,12 +51,22 @@ public:
     size_t size() const;
 
 private:
+    // The slot for a new event, the oldest one's when full. Under the lock.
+    Event& next_slot();
+
     mutable std::mutex mutex_;
-    std::deque<Event> events_;
+    // A ring of up to CAPACITY events, grown on demand; the oldest at head_.
+    std::vector<Event> slots_;
+    size_t head_ = 0;
+    size_t size_ = 0;
 };
 
 // Milliseconds since local midnight: ((h * 60 + m) * 60 + s) * 1000 + ms.
 uint32_t time_of_day_ms();
+
+// The same of a given moment in the local time zone, 0 when it has no local
+// time.
+uint32_t local_time_of_day_ms(std::chrono::system_clock::time_point now);
 
 // The source of time_of_day_ms; tests install a fixed clock. Null restores
 // the local clock.

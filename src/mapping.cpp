@@ -113,6 +113,12 @@ Mapping Mapping::parse(std::string_view text) {
     for (auto& [type, entry] : mapping.instruments_) {
         auto it = mapping.notes_.find(ascii_lower(*entry.name));
         if (it != mapping.notes_.end()) entry.keys = it->second;
+        if (type >= 0 && type < SMALL_TYPES) {
+            if (static_cast<size_t>(type) >= mapping.by_small_type_.size()) {
+                mapping.by_small_type_.resize(static_cast<size_t>(type) + 1);
+            }
+            mapping.by_small_type_[static_cast<size_t>(type)] = entry;
+        }
     }
     return mapping;
 }
@@ -123,7 +129,7 @@ const util::SharedText& Mapping::instrument_name(int32_t instrument_type) const 
     return it == instruments_.end() ? NONE : it->second.name;
 }
 
-const Mapping::Instrument* Mapping::instrument(int32_t instrument_type) const {
+const Mapping::Instrument* Mapping::find_instrument(int32_t instrument_type) const {
     auto it = instruments_.find(instrument_type);
     return it == instruments_.end() ? nullptr : &it->second;
 }

@@ -52,7 +52,13 @@ public:
         util::SharedText name;
         std::shared_ptr<const KeyMap> keys;  // null: the name has no key table
     };
-    const Instrument* instrument(int32_t instrument_type) const;
+    const Instrument* instrument(int32_t instrument_type) const {
+        if (instrument_type >= 0 && static_cast<size_t>(instrument_type) < by_small_type_.size()) {
+            const Instrument& i = by_small_type_[static_cast<size_t>(instrument_type)];
+            return i.name ? &i : nullptr;
+        }
+        return find_instrument(instrument_type);
+    }
 
     // note_for_key on a key table found already; null stands for none.
     static std::optional<uint32_t> note_in(const KeyMap* keys, uint32_t key);
@@ -69,9 +75,15 @@ private:
         size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
 
+    const Instrument* find_instrument(int32_t instrument_type) const;
+
     // Key tables are shared between the two maps (and copies of a mapping),
     // never changed once built.
     std::unordered_map<int32_t, Instrument> instruments_;
+    // Copies of the entries of the usual small types, indexed by type (a
+    // null name where a type is absent): looked up for every note message.
+    static constexpr int32_t SMALL_TYPES = 256;
+    std::vector<Instrument> by_small_type_;
     std::unordered_map<std::string, std::shared_ptr<const KeyMap>, NameHash, std::equal_to<>>
         notes_;  // by ASCII lower-case name
 };

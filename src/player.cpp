@@ -33,8 +33,7 @@ PlayerEntry* PlayerState::own_entry() {
     return it == players.end() ? nullptr : &it->second;
 }
 
-HeldKeys& PlayerState::held_group(uint32_t player, const util::SharedText& instrument) {
-    if (last_group && last_group_player == player && last_group_name == instrument.get()) return *last_group;
+HeldKeys& PlayerState::find_held_group(uint32_t player, const util::SharedText& instrument) {
     auto group = held_keys.find(HeldKeyGroupView{player, *instrument});
     if (group == held_keys.end()) group = held_keys.try_emplace(HeldKeyGroup{player, instrument}).first;
     last_group = &group->second;
@@ -81,7 +80,7 @@ namespace {
 
 // Keys of a list of two or more, in ascending order. Lists of the usual few
 // keys are sorted on the stack.
-void write_sorted_copy(util::SipHasher& h, const std::vector<int32_t>& keys) {
+void write_sorted_copy(util::SipHasher13& h, const std::vector<int32_t>& keys) {
     constexpr size_t ON_STACK = 64;
     std::array<int32_t, ON_STACK> small;
     std::vector<int32_t> large;
@@ -97,10 +96,8 @@ void write_sorted_copy(util::SipHasher& h, const std::vector<int32_t>& keys) {
     for (int32_t k : sorted) h.write_i32(k);
 }
 
-// The count, then the keys in ascending order. Most messages carry one key
-// or none, which need no sorting: the hash runs for every note message.
-inline void write_sorted_keys(util::SipHasher& h, const std::vector<int32_t>& keys) {
-    h.write_u64(keys.size());
+// The keys in ascending order.
+void write_sorted_keys(util::SipHasher13& h, const std::vector<int32_t>& keys) {
     if (keys.size() == 1) {
         h.write_i32(keys[0]);
     } else if (keys.size() > 1) {
@@ -110,10 +107,22 @@ inline void write_sorted_keys(util::SipHasher& h, const std::vector<int32_t>& ke
 
 }  // namespace
 
+// (player, type) as one word; then for a message of one key, that key and
+// whether it was released: 13 bytes, two SipHash-1-3 blocks. Any other
+// message has both key counts next, which say where the keys pressed end,
+// and then the keys: 16 + 4 n bytes, never 13. Counts fit 32 bits: a list
+// that long would be 16 GiB.
 uint64_t Player::dedup_hash(const protocol::NoteEvent& event) const {
-    util::SipHasher h(dedup_key_);
-    h.write_u32(event.player_id);
-    h.write_i32(event.instrument_type);
+    util::SipHasher13 h(dedup_key_);
+    const size_t down = event.keys_down.size(), up = event.keys_up.size();
+    h.write_u64(uint64_t{event.player_id} | uint64_t{static_cast<uint32_t>(event.instrument_type)} << 32);
+    // Most messages carry one key, which needs no sorting: straight-line code.
+    if (down + up == 1) {
+        h.write_i32(down == 1 ? event.keys_down[0] : event.keys_up[0]);
+        h.write_u8(down == 1 ? 0 : 1);
+        return h.finish();
+    }
+    h.write_u64(uint64_t{static_cast<uint32_t>(down)} | uint64_t{static_cast<uint32_t>(up)} << 32);
     write_sorted_keys(h, event.keys_down);
     write_sorted_keys(h, event.keys_up);
     return h.finish();
@@ -182,42 +191,44 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
     HeldKeys& held = s.held_group(id, name);
 
     for (int32_t key : event.keys_down) {
-        if (auto it = held.find(key); it != held.end() && age_ms(now, it->second) < HELD_KEY_MS) {
+        HeldKeys::Key* k = held.find(key);
+        if (k != nullptr && k->down && age_ms(now, k->since) < HELD_KEY_MS) {
             counters_.skipped.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        const std::optional<uint32_t> note = Mapping::note_in(keys, static_cast<uint32_t>(key));
-        if (!note) {
-            if (!s.warned_keys.contains(std::pair<std::string_view, int32_t>(*name, key))) {
-                s.warned_keys.emplace(*name, key);
-                push_event(EventKind::Warn, texts::tr_format(texts::TH_KEY_HAS_NO_NOTE, key), name, 0, key,
-                           NO_NOTE);
+        if (k == nullptr) {
+            const std::optional<uint32_t> note = Mapping::note_in(keys, static_cast<uint32_t>(key));
+            if (!note) {
+                if (!s.warned_keys.contains(std::pair<std::string_view, int32_t>(*name, key))) {
+                    s.warned_keys.emplace(*name, key);
+                    push_event(EventKind::Warn, texts::tr_format(texts::TH_KEY_HAS_NO_NOTE, key), name, 0, key,
+                               NO_NOTE);
+                }
+                continue;
             }
-            continue;
+            k = &held.add(key, *note);
         }
-        held[key] = now;
+        held.press(*k, now);
+        const uint32_t note = k->note;
         if (to_relay) {
-            relay_(*name, *note, true);
+            relay_(*name, note, true);
             continue;
         }
-        s.recent[recent_key(id, *note)] = now;
+        s.recent[recent_key(id, note)] = now;
         counters_.notes.fetch_add(1, std::memory_order_relaxed);
-        push_event(EventKind::On, std::nullopt, name, id, key, *note);
+        log_->push_note(EventKind::On, name, time_of_day_ms(), id, key, note);
         // Stored notes beyond MIDI's range are listed but never sounded.
-        if (audio_ && *note <= 127) audio_->note_on(*name, *note, 1.0f, id, Hold::Off, 0.0f);
+        if (audio_ && note <= 127) audio_->note_on(*name, note, 1.0f, id, Hold::Off, 0.0f);
     }
 
     for (int32_t key : event.keys_up) {
-        auto it = held.find(key);
-        if (it == held.end()) continue;
-        held.erase(it);
-        const std::optional<uint32_t> note = Mapping::note_in(keys, static_cast<uint32_t>(key));
+        const std::optional<uint32_t> note = held.release(key);
         if (!note) continue;
         if (to_relay) {
             relay_(*name, *note, false);
             continue;
         }
-        push_event(EventKind::Off, std::nullopt, name, id, key, *note);
+        log_->push_note(EventKind::Off, name, time_of_day_ms(), id, key, *note);
         if (audio_ && *note <= 127) audio_->note_off(*name, *note, Release::Slow, id);
     }
 }

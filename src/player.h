@@ -66,8 +66,45 @@ struct PlayerEntry {
     bool is_self = false;
 };
 
-// Keys currently held, with the time each was last accepted as pressed.
-using HeldKeys = std::unordered_map<int32_t, uint64_t>;
+// The keys of one (player, instrument) that are held, each with the time it
+// was last accepted as pressed. A released key keeps its entry, so that the
+// usual press and release of the same few keys allocates nothing; the entries
+// are bounded by the keys that have a note, and go with their group.
+class HeldKeys {
+public:
+    struct Key {
+        uint64_t since = 0;  // last accepted press
+        uint32_t note = 0;   // the key's note: one group has one key table
+        bool down = false;
+    };
+
+    // The entry of a key pressed before, held or released since; or null.
+    Key* find(int32_t key) {
+        auto it = keys_.find(key);
+        return it == keys_.end() ? nullptr : &it->second;
+    }
+    // A new entry for a key not pressed before, released.
+    Key& add(int32_t key, uint32_t note) { return keys_.try_emplace(key, Key{0, note, false}).first->second; }
+    void press(Key& k, uint64_t now) {
+        if (!k.down) ++down_;
+        k.down = true;
+        k.since = now;
+    }
+    // The note of a held key, which is then released; nothing when not held.
+    std::optional<uint32_t> release(int32_t key) {
+        Key* k = find(key);
+        if (k == nullptr || !k->down) return std::nullopt;
+        k->down = false;
+        --down_;
+        return k->note;
+    }
+    // No key held.
+    bool empty() const { return down_ == 0; }
+
+private:
+    std::unordered_map<int32_t, Key> keys_;
+    size_t down_ = 0;
+};
 
 struct HeldKeyGroup {
     uint32_t player;
@@ -149,7 +186,11 @@ struct PlayerState {
     PlayerEntry* own_entry();
 
     // The held keys of (player, instrument), made when absent.
-    HeldKeys& held_group(uint32_t player, const util::SharedText& instrument);
+    HeldKeys& held_group(uint32_t player, const util::SharedText& instrument) {
+        if (last_group && last_group_player == player && last_group_name == instrument.get()) return *last_group;
+        return find_held_group(player, instrument);
+    }
+    HeldKeys& find_held_group(uint32_t player, const util::SharedText& instrument);
     void drop_empty_groups();
 };
 

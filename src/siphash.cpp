@@ -14,21 +14,14 @@ SipKey random_sip_key() {
     return {word(), word()};
 }
 
-void SipHasher::push_byte(uint8_t b) {
-    tail_ |= static_cast<uint64_t>(b) << (8 * (length_ % 8));
-    ++length_;
-    if (length_ % 8 == 0) {
-        compress(tail_);
-        tail_ = 0;
-    }
-}
-
-void SipHasher::write(std::span<const uint8_t> bytes) {
-    for (uint8_t b : bytes) push_byte(b);
-}
-
 uint64_t siphash24(const SipKey& key, std::span<const uint8_t> bytes) {
     SipHasher h(key);
+    h.write(bytes);
+    return h.finish();
+}
+
+uint64_t siphash13(const SipKey& key, std::span<const uint8_t> bytes) {
+    SipHasher13 h(key);
     h.write(bytes);
     return h.finish();
 }

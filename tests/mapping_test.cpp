@@ -242,6 +242,26 @@ TEST(MappingParse, InstrumentTypeFindsTheKeyTableOfItsName) {
     EXPECT_EQ(Mapping::note_in(copy.instrument(3)->keys.get(), 7), 90u);
 }
 
+// Small types are found by index and the others by hash; both, gaps and
+// their edges give the same answers as the names do.
+TEST(MappingParse, InstrumentTypesOnBothSidesOfTheSmallTable) {
+    const Mapping m = Mapping::parse(R"({
+        "instruments": {"0": "lyre", "2": "harp", "255": "flute", "256": "drum", "-1": "bell", "100000": "gong"}
+    })");
+    for (int32_t type : {-2, -1, 0, 1, 2, 3, 254, 255, 256, 257, 100000, INT32_MIN, INT32_MAX}) {
+        SCOPED_TRACE(type);
+        const Mapping::Instrument* inst = m.instrument(type);
+        const util::SharedText& name = m.instrument_name(type);
+        ASSERT_EQ(inst != nullptr, name != nullptr);
+        if (inst) {
+            EXPECT_EQ(inst->name, name);
+        }
+    }
+    EXPECT_EQ(*m.instrument(255)->name, "flute");
+    EXPECT_EQ(m.instrument(1), nullptr);
+    EXPECT_EQ(*Mapping(m).instrument(0)->name, "lyre");
+}
+
 TEST(MappingParse, NegativeKeyIdsMatchAsSigned) {
     Mapping m = Mapping::parse(R"({"notes": {"cello": {"-32159": 48}}})");
     EXPECT_EQ(m.note_for_key("cello", 0xFFFF8261u), 48u);
