@@ -185,12 +185,57 @@ inline size_t StreamFramer::parse(std::span<const uint8_t> data, uint64_t now, M
     return pos;
 }
 
+// Inline: every push ends here.
+inline void StreamFramer::release_storage_if_large() {
+    if (buffer_.empty() && buffer_.capacity() > BUFFER_KEEP) release(buffer_);
+    if (zstd_output_.capacity() > ZSTD_OUTPUT_KEEP) release(zstd_output_);
+}
+
+// The frames of a push that begin right at its start, follow each other
+// without a gap and are all there, plain or CRC-checked: what a game stream
+// nearly always is. They are delivered straight from the pushed bytes, with
+// the same counting as parse; the result is where the first frame that is
+// anything else (unfinished, bad, compressed, not a frame) begins, from
+// which parse takes over.
+inline size_t StreamFramer::deliver_whole_frames(std::span<const uint8_t> bytes, MessageSink& sink,
+                                                 uint32_t flow_id) {
+    const uint8_t* const begin = bytes.data();
+    const uint8_t* p = begin;
+    size_t left = bytes.size();
+    while (left >= 4) {
+        const Header header(read_u32(p));
+        if (!header.plausible(FRAME_LENGTH_LAX) || (header.flags & FRAME_ZSTD)) break;
+        const size_t header_size = header.header_size();
+        if (left < header_size || left - header_size < header.length) break;
+        const uint8_t* payload = p + header_size;
+        const bool has_crc = (header.flags & FRAME_CRC) != 0;
+        if (has_crc && options_.verify_crc && read_u32(p + 4) != crc32c({payload, header.length})) break;
+        synced_ = true;
+        stall_since_.reset();
+        ++counters_.frames;
+        counters_.crc += has_crc;
+        sink.on_message(uint16_t(payload[0] | payload[1] << 8), {payload + 2, header.length - size_t{2}}, flow_id);
+        p = payload + header.length;
+        left -= header_size + header.length;
+    }
+    return static_cast<size_t>(p - begin);
+}
+
 void StreamFramer::push(std::span<const uint8_t> bytes, uint64_t now, MessageSink& sink,
                         uint32_t flow_id) {
     // While nothing waits from earlier pushes, frames are cut from the pushed
     // bytes where they lie, and only an unfinished tail is kept.
     const bool direct = buffer_.empty();
-    if (!direct) buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    if (direct) {
+        const size_t whole = deliver_whole_frames(bytes, sink, flow_id);
+        if (whole == bytes.size()) {
+            release_storage_if_large();
+            return;
+        }
+        bytes = bytes.subspan(whole);
+    } else {
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    }
     const std::span<const uint8_t> data = direct ? bytes : std::span<const uint8_t>(buffer_);
     const size_t pos = parse(data, now, sink, flow_id);
     if (!direct) {
@@ -203,11 +248,6 @@ void StreamFramer::push(std::span<const uint8_t> bytes, uint64_t now, MessageSin
         reset();
     }
     release_storage_if_large();
-}
-
-void StreamFramer::release_storage_if_large() {
-    if (buffer_.empty() && buffer_.capacity() > BUFFER_KEEP) release(buffer_);
-    if (zstd_output_.capacity() > ZSTD_OUTPUT_KEEP) release(zstd_output_);
 }
 
 }  // namespace protocol
