@@ -44,7 +44,12 @@ uint32_t crc32c_table(std::span<const uint8_t> bytes) {
 #ifdef ZV_CRC32C_X86
 
 bool crc32c_sse42_available() {
-    static const bool available = __builtin_cpu_supports("sse4.2");
+    // Asked during static initialisation too, perhaps before the compiler's
+    // own start-up code has looked at the processor.
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse4.2") != 0;
+    }();
     return available;
 }
 
