@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "marker_filter.h"
 #include "player.h"
 #include "texts.h"
 #include "thai_texts.h"
@@ -243,8 +244,8 @@ std::optional<Scene> decode_scene(std::span<const uint8_t> body) {
 
 namespace {
 
-// The scans, inline into dispatch: every message runs one or both.
-inline void own_note_scan(player::Player& player, std::span<const uint8_t> bytes) {
+// The scans; dispatch runs them only on bodies that may hold their marker.
+[[gnu::noinline]] void own_note_scan(player::Player& player, std::span<const uint8_t> bytes) {
     for (size_t p = find_marker(bytes, 0, MSG_OWN_NOTE); p != NO_MARKER; p = find_marker(bytes, p + 1, MSG_OWN_NOTE)) {
         OwnNote own;
         if (own_note_at(bytes.data() + p + 2, bytes.data() + bytes.size(), own) && own.first_count <= MAX_EMBEDDED_KEYS &&
@@ -255,7 +256,7 @@ inline void own_note_scan(player::Player& player, std::span<const uint8_t> bytes
     }
 }
 
-inline void note_scan(player::Player& player, std::span<const uint8_t> bytes, uint32_t flow_id) {
+[[gnu::noinline]] void note_scan(player::Player& player, std::span<const uint8_t> bytes, uint32_t flow_id) {
     NoteEvent& event = scratch_event();
     size_t p = 0;
     while ((p = find_marker(bytes, p, MSG_NOTE)) != NO_MARKER) {
@@ -279,18 +280,33 @@ void scan_note_markers(player::Player& player, std::span<const uint8_t> bytes, u
     note_scan(player, bytes, flow_id);
 }
 
-void dispatch_message(player::Player& player, uint16_t message_id, std::span<const uint8_t> body, uint32_t flow_id) {
-    own_note_scan(player, body);
+namespace {
+
+[[gnu::noinline]] void warn_malformed_note(player::Player& player) {
+    player::Event warn;
+    warn.text = std::string(texts::tr(texts::TH_MALFORMED_NOTE_PACKET));
+    warn.time = player::time_of_day_ms();
+    warn.kind = player::EventKind::Warn;
+    player.log().push(std::move(warn));
+}
+
+[[gnu::noinline]] void dispatch_scene(player::Player& player, std::span<const uint8_t> body, uint32_t flow_id) {
+    auto scene = decode_scene(body);
+    if (!scene) return;
+    player.counters().scenes.fetch_add(1, std::memory_order_relaxed);
+    for (const auto& block : scene->blocks) own_note_scan(player, block);
+    for (const auto& block : scene->blocks) note_scan(player, block, flow_id);
+}
+
+[[gnu::noinline]] void dispatch_with_markers(player::Player& player, uint16_t message_id,
+                                             std::span<const uint8_t> body, uint32_t flow_id, unsigned markers) {
+    if (markers & MARKER_FIRST) own_note_scan(player, body);
     switch (message_id) {
         case MSG_NOTE: {
             if (NoteEvent& event = scratch_event(); note_at(body.data(), body.data() + body.size(), event)) {
                 player.handle_note_event(event, flow_id);
             } else {
-                player::Event warn;
-                warn.text = std::string(texts::tr(texts::TH_MALFORMED_NOTE_PACKET));
-                warn.time = player::time_of_day_ms();
-                warn.kind = player::EventKind::Warn;
-                player.log().push(std::move(warn));
+                warn_malformed_note(player);
             }
             return;
         }
@@ -298,18 +314,24 @@ void dispatch_message(player::Player& player, uint16_t message_id, std::span<con
             if (OwnNote own; own_note_at(body.data(), body.data() + body.size(), own)) player.set_own_id(own.player_id);
             return;
         }
-        case MSG_SCENE: {
-            auto scene = decode_scene(body);
-            if (!scene) return;
-            player.counters().scenes.fetch_add(1, std::memory_order_relaxed);
-            for (const auto& block : scene->blocks) own_note_scan(player, block);
-            for (const auto& block : scene->blocks) note_scan(player, block, flow_id);
+        case MSG_SCENE:
+            dispatch_scene(player, body, flow_id);
             return;
-        }
         default:
-            note_scan(player, body, flow_id);
+            if (markers & MARKER_SECOND) note_scan(player, body, flow_id);
             return;
     }
+}
+
+}  // namespace
+
+void dispatch_message(player::Player& player, uint16_t message_id, std::span<const uint8_t> body, uint32_t flow_id) {
+    // A scan is skipped only where its marker surely is not in the body. The
+    // bulk of the traffic, messages of other kinds with neither marker, ends
+    // here, before any of the work below sets up.
+    const unsigned markers = markers_in(body, MSG_OWN_NOTE, MSG_NOTE);
+    if (markers == 0 && message_id != MSG_NOTE && message_id != MSG_OWN_NOTE && message_id != MSG_SCENE) return;
+    dispatch_with_markers(player, message_id, body, flow_id, markers);
 }
 
 PlayerSink::PlayerSink(std::shared_ptr<player::Player> player) : player_(std::move(player)) {}
