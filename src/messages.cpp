@@ -298,18 +298,24 @@ namespace {
     for (const auto& block : scene->blocks) note_scan(player, block, flow_id);
 }
 
+// A note message, once its body's own-note markers (if any) are dealt with.
+// Out of line and on its own, so that its path saves no registers for the
+// other kinds' work.
+[[gnu::noinline]] void dispatch_note(player::Player& player, std::span<const uint8_t> body, uint32_t flow_id) {
+    if (NoteEvent& event = scratch_event(); note_at(body.data(), body.data() + body.size(), event)) {
+        player.handle_note_event(event, flow_id);
+    } else {
+        warn_malformed_note(player);
+    }
+}
+
 [[gnu::noinline]] void dispatch_with_markers(player::Player& player, uint16_t message_id,
                                              std::span<const uint8_t> body, uint32_t flow_id, unsigned markers) {
     if (markers & MARKER_FIRST) own_note_scan(player, body);
     switch (message_id) {
-        case MSG_NOTE: {
-            if (NoteEvent& event = scratch_event(); note_at(body.data(), body.data() + body.size(), event)) {
-                player.handle_note_event(event, flow_id);
-            } else {
-                warn_malformed_note(player);
-            }
+        case MSG_NOTE:
+            dispatch_note(player, body, flow_id);
             return;
-        }
         case MSG_OWN_NOTE: {
             if (OwnNote own; own_note_at(body.data(), body.data() + body.size(), own)) player.set_own_id(own.player_id);
             return;
@@ -330,7 +336,13 @@ void dispatch_message(player::Player& player, uint16_t message_id, std::span<con
     // bulk of the traffic, messages of other kinds with neither marker, ends
     // here, before any of the work below sets up.
     const unsigned markers = markers_in(body, MSG_OWN_NOTE, MSG_NOTE);
-    if (markers == 0 && message_id != MSG_NOTE && message_id != MSG_OWN_NOTE && message_id != MSG_SCENE) return;
+    if (!(markers & MARKER_FIRST)) {
+        if (message_id == MSG_NOTE) {
+            dispatch_note(player, body, flow_id);
+            return;
+        }
+        if (markers == 0 && message_id != MSG_OWN_NOTE && message_id != MSG_SCENE) return;
+    }
     dispatch_with_markers(player, message_id, body, flow_id, markers);
 }
 
