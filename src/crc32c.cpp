@@ -44,7 +44,12 @@ uint32_t crc32c_table(std::span<const uint8_t> bytes) {
 #ifdef ZV_CRC32C_X86
 
 bool crc32c_sse42_available() {
-    static const bool available = __builtin_cpu_supports("sse4.2");
+    // Asked during static initialisation too, perhaps before the compiler's
+    // own start-up code has looked at the processor.
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse4.2") != 0;
+    }();
     return available;
 }
 
@@ -73,8 +78,22 @@ __attribute__((target("sse4.2"))) uint32_t crc32c_sse42(std::span<const uint8_t>
         crc = crc_word(crc, p + 56);
     }
     for (; n >= 8; n -= 8, p += 8) crc = crc_word(crc, p);
+    // The last up to seven bytes in at most three steps, not byte by byte:
+    // game messages are short, and the tail is a large part of them.
     uint32_t crc32 = static_cast<uint32_t>(crc);
-    for (; n; --n, ++p) crc32 = _mm_crc32_u8(crc32, *p);
+    if (n & 4) {
+        uint32_t word;
+        std::memcpy(&word, p, sizeof word);
+        crc32 = _mm_crc32_u32(crc32, word);
+        p += 4;
+    }
+    if (n & 2) {
+        uint16_t half;
+        std::memcpy(&half, p, sizeof half);
+        crc32 = _mm_crc32_u16(crc32, half);
+        p += 2;
+    }
+    if (n & 1) crc32 = _mm_crc32_u8(crc32, *p);
     return crc32;
 }
 

@@ -87,11 +87,27 @@ public:
 
     // One TCP segment. Messages of its flow reach `sink`, with the flow's id,
     // during the call.
+    void on_segment(const TcpSegment& s, uint64_t now, protocol::MessageSink& sink) {
+        // Pure acknowledgements and bare SYNs carry nothing to follow.
+        if (s.payload.empty()) return;
+        ++segments_;
+        if (elapsed(now, last_sweep_) >= FLOW_SWEEP_INTERVAL_MS) expire_idle(now);
+        // Inline, the common case: more data of a recent flow already known
+        // to carry game frames (so that it cannot become ignored).
+        if (!(s.flags & TCP_SYN)) {
+            Flow* flow = recent_flow(s);
+            if (flow != nullptr && !flow->ignored && flow->reassembler.framer().counters().frames != 0) {
+                flow->last_seen = now;
+                flow->reassembler.push(s.seq, s.payload, now, sink, flow->id);
+                return;
+            }
+        }
+        on_other_segment(s, now, sink);
+    }
     void on_segment(const IpAddress& src_addr, uint16_t src_port, const IpAddress& dst_addr, uint16_t dst_port,
                     uint32_t seq, uint8_t tcp_flags, std::span<const uint8_t> payload, uint64_t now,
-                    protocol::MessageSink& sink);
-    void on_segment(const TcpSegment& s, uint64_t now, protocol::MessageSink& sink) {
-        on_segment(s.src_addr, s.src_port, s.dst_addr, s.dst_port, s.seq, s.flags, s.payload, now, sink);
+                    protocol::MessageSink& sink) {
+        on_segment(TcpSegment{payload, seq, src_port, dst_port, tcp_flags, src_addr, dst_addr}, now, sink);
     }
 
     // Forgets the flows idle for longer than the idle timeout.
@@ -109,22 +125,36 @@ public:
 private:
     using FlowMap = std::unordered_map<FlowKey, Flow, FlowKeyHash, FlowKeyEqual>;
 
-    // Flows of recent segments, by a few bits of their key's hash. A capture
-    // is mostly a few busy flows; finding them here spares most segments the
+    // Flows of recent segments, by a few bits of a mix of their ports. A
+    // capture is mostly a few busy flows, told apart by the client's port;
+    // finding them here spares most segments hashing the addresses and the
     // map's lookup (a division and a walk through its nodes). Map entries do
     // not move, so a slot stays valid until its flow is forgotten.
-    struct RecentFlow {
-        size_t hash = 0;
-        FlowMap::value_type* entry = nullptr;
-    };
     static constexpr unsigned RECENT_BITS = 6;
+    static size_t recent_slot(uint16_t src_port, uint16_t dst_port) {
+        const uint32_t ports = uint32_t{src_port} << 16 | dst_port;
+        return (ports * 0x9E3779B1u) >> (32 - RECENT_BITS);
+    }
+    Flow* recent_flow(const TcpSegment& s) {
+        FlowMap::value_type* entry = recent_[recent_slot(s.src_port, s.dst_port)];
+        if (entry == nullptr) return nullptr;
+        const FlowKey& k = entry->first;
+        if (k.src_port != s.src_port || k.dst_port != s.dst_port || !(k.src_addr == s.src_addr) ||
+            !(k.dst_addr == s.dst_addr))
+            return nullptr;
+        return &entry->second;
+    }
+    static uint64_t elapsed(uint64_t now, uint64_t since) { return now > since ? now - since : 0; }
 
+    // The rest of on_segment: SYNs, new flows, flows not in the recent
+    // slots, and flows that might yet be ignored.
+    void on_other_segment(const TcpSegment& s, uint64_t now, protocol::MessageSink& sink);
     Flow* find_live(const FlowKeyView& key);
     Flow& start_flow(const FlowKey& key, uint64_t now);
     void forget(FlowMap::iterator it);
 
     FlowMap flows_;
-    std::array<RecentFlow, size_t{1} << RECENT_BITS> recent_{};
+    std::array<FlowMap::value_type*, size_t{1} << RECENT_BITS> recent_{};
     uint64_t segments_ = 0;
     uint64_t idle_timeout_ = FLOW_IDLE_TIMEOUT_MS;
     uint64_t last_sweep_;

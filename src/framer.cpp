@@ -185,10 +185,58 @@ inline size_t StreamFramer::parse(std::span<const uint8_t> data, uint64_t now, M
     return pos;
 }
 
+// Inline: every push ends here.
+inline void StreamFramer::release_storage_if_large() {
+    if (buffer_.empty() && buffer_.capacity() > BUFFER_KEEP) release(buffer_);
+    if (zstd_output_.capacity() > ZSTD_OUTPUT_KEEP) release(zstd_output_);
+}
+
+// The frames of a push that begin right at its start, follow each other
+// without a gap and are all there, plain or CRC-checked: what a game stream
+// nearly always is. They are delivered straight from the pushed bytes, with
+// the same counting as parse; the result is where the first frame that is
+// anything else (unfinished, bad, compressed, not a frame) begins, from
+// which parse takes over.
+inline const uint8_t* StreamFramer::deliver_whole_frames(const uint8_t* p, const uint8_t* end, MessageSink& sink,
+                                                         uint32_t flow_id) {
+    while (end - p >= 4) {
+        const Header header(read_u32(p));
+        if (!header.plausible(FRAME_LENGTH_LAX) || (header.flags & FRAME_ZSTD)) break;
+        const size_t header_size = header.header_size();
+        if (static_cast<size_t>(end - p) < header_size + header.length) break;
+        const uint8_t* payload = p + header_size;
+        const bool has_crc = (header.flags & FRAME_CRC) != 0;
+        if (has_crc && options_.verify_crc && read_u32(p + 4) != crc32c({payload, header.length})) break;
+        synced_ = true;
+        stall_since_.reset();
+        ++counters_.frames;
+        counters_.crc += has_crc;
+        p = payload + header.length;
+        sink.on_message(uint16_t(payload[0] | payload[1] << 8), {payload + 2, p}, flow_id);
+    }
+    return p;
+}
+
 void StreamFramer::push(std::span<const uint8_t> bytes, uint64_t now, MessageSink& sink,
                         uint32_t flow_id) {
     // While nothing waits from earlier pushes, frames are cut from the pushed
     // bytes where they lie, and only an unfinished tail is kept.
+    if (buffer_.empty()) {
+        const uint8_t* end = bytes.data() + bytes.size();
+        const uint8_t* stop = deliver_whole_frames(bytes.data(), end, sink, flow_id);
+        if (stop == end) {
+            release_storage_if_large();
+            return;
+        }
+        bytes = {stop, end};
+    }
+    push_rest(bytes, now, sink, flow_id);
+}
+
+// Out of line, so that the whole frames' path above keeps its values in
+// registers.
+[[gnu::noinline]] void StreamFramer::push_rest(std::span<const uint8_t> bytes, uint64_t now, MessageSink& sink,
+                                               uint32_t flow_id) {
     const bool direct = buffer_.empty();
     if (!direct) buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     const std::span<const uint8_t> data = direct ? bytes : std::span<const uint8_t>(buffer_);
@@ -203,11 +251,6 @@ void StreamFramer::push(std::span<const uint8_t> bytes, uint64_t now, MessageSin
         reset();
     }
     release_storage_if_large();
-}
-
-void StreamFramer::release_storage_if_large() {
-    if (buffer_.empty() && buffer_.capacity() > BUFFER_KEEP) release(buffer_);
-    if (zstd_output_.capacity() > ZSTD_OUTPUT_KEEP) release(zstd_output_);
 }
 
 }  // namespace protocol

@@ -89,6 +89,8 @@ private:
     // themselves while nothing is buffered. The bool ones say whether parsing
     // goes on at the updated `pos`.
     std::optional<ParsedFrame> check_frame(std::span<const uint8_t> data, size_t offset, FrameCheck check);
+    const uint8_t* deliver_whole_frames(const uint8_t* p, const uint8_t* end, MessageSink& sink, uint32_t flow_id);
+    void push_rest(std::span<const uint8_t> bytes, uint64_t now, MessageSink& sink, uint32_t flow_id);
     size_t parse(std::span<const uint8_t> data, uint64_t now, MessageSink& sink, uint32_t flow_id);
     bool search_from(std::span<const uint8_t> data, size_t& pos);
     bool bad_frame(std::span<const uint8_t> data, size_t& pos);

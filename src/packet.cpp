@@ -98,7 +98,7 @@ bool strip_ipv4(std::span<const uint8_t> ip, TcpSegment& seg, std::span<const ui
     // beyond the capture (snap length, offloaded segments) is not trusted.
     size_t end = total_length >= header_length && total_length <= ip.size() ? total_length : ip.size();
     if (header_length > end) return false;
-    tcp = ip.subspan(header_length, end - header_length);
+    tcp = {ip.data() + header_length, end - header_length};
     seg.src_addr.set_v4(ip.subspan<12, 4>());
     seg.dst_addr.set_v4(ip.subspan<16, 4>());
     return true;
@@ -124,15 +124,21 @@ bool strip_ipv6(std::span<const uint8_t> ip, TcpSegment& seg, std::span<const ui
 }  // namespace
 
 bool parse_tcp_segment(int32_t link_type, std::span<const uint8_t> frame, TcpSegment& seg) {
-    auto start = strip_link_header(link_type, frame);
-    if (!start) return false;
-    auto ip = frame.subspan(start->offset);
+    // Untagged IPv4 over Ethernet, what nearly every capture holds, is told
+    // ahead of the general look at the link header.
+    IpStart start{14, IpVersion::V4};
+    if (link_type != LINKTYPE_ETHERNET || frame.size() < 14 || be16(frame.data() + 12) != ETHERTYPE_IPV4) {
+        const std::optional<IpStart> found = strip_link_header(link_type, frame);
+        if (!found) return false;
+        start = *found;
+    }
+    auto ip = frame.subspan(start.offset);
     std::span<const uint8_t> t;
-    const bool ip_ok = start->version == IpVersion::V4 ? strip_ipv4(ip, seg, t) : strip_ipv6(ip, seg, t);
+    const bool ip_ok = start.version == IpVersion::V4 ? strip_ipv4(ip, seg, t) : strip_ipv6(ip, seg, t);
     if (!ip_ok || t.size() < 20) return false;
     size_t header_length = (size_t{t[12]} >> 4) * 4;
     if (header_length < 20 || header_length > t.size()) return false;
-    seg.payload = t.subspan(header_length);
+    seg.payload = {t.data() + header_length, t.size() - header_length};
     seg.seq = be32(t.data() + 4);
     seg.src_port = be16(t.data());
     seg.dst_port = be16(t.data() + 2);

@@ -29,10 +29,12 @@ public:
     void push(uint32_t seq, std::span<const uint8_t> bytes, uint64_t now, protocol::MessageSink& sink,
               uint32_t flow_id) {
         // The common case inline: the expected bytes, with nothing waiting.
+        // The framer never looks back at this object, so the state is moved
+        // on first and the framer's push is the last thing done.
         if (next_ == seq && pending_.empty()) {
-            framer_.push(bytes, now, sink, flow_id);
             last_progress_ = now;
             next_ = seq + static_cast<uint32_t>(bytes.size());
+            framer_.push(bytes, now, sink, flow_id);
             return;
         }
         push_general(seq, bytes, now, sink, flow_id);

@@ -79,6 +79,29 @@ TEST(FlowTable, DirectionsAndPortsAreSeparateFlows) {
     EXPECT_EQ(s.counters.crc, 4u);
 }
 
+// Busy flows are looked up by their ports first; flows that share both ports
+// (other hosts, or the two address families) must still be told apart.
+TEST(FlowTable, FlowsOnTheSamePortsFromOtherHostsStayApart) {
+    FlowTable table(0);
+    RecordingSink sink;
+    Sender a(40000), b(40000), c(40000);
+    b.key.src_addr = v4(3);
+    const uint8_t v6_bytes[16] = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 1};
+    c.key.src_addr = IpAddress::v6(v6_bytes);
+    for (int round = 0; round < 3; ++round) {
+        a.good(table, 1, sink, 1);
+        b.good(table, 2, sink, 2);
+        c.good(table, 3, sink, 3);
+    }
+    ASSERT_EQ(sink.messages.size(), 9u);
+    for (size_t i = 0; i < sink.messages.size(); ++i) {
+        EXPECT_EQ(sink.messages[i].id, i % 3 + 1) << i;
+        EXPECT_EQ(sink.messages[i].flow_id, i % 3 + 1) << i;
+    }
+    EXPECT_EQ(table.stats().flows, 3u);
+    EXPECT_EQ(table.stats().counters.frames, 9u);
+}
+
 TEST(FlowTable, SynStartsAFreshFlowAndKeepsTheOldCounters) {
     FlowTable table(0);
     RecordingSink sink;

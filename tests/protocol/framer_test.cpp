@@ -385,3 +385,75 @@ TEST(StreamFramer, OutcomeDoesNotDependOnHowTheStreamIsCut) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// A push into an empty framer delivers its leading whole frames straight from
+// the pushed bytes and hands the rest to the general parse; a push behind
+// buffered bytes parses the buffer from its start. The two must agree on any
+// bytes, junk and all: pushing one byte first (too short to parse, so it only
+// waits) sends the same stream down the buffered path.
+
+namespace {
+
+// Pieces of every kind the framer tells apart, strung together at random.
+Bytes hostile_stream(std::mt19937& rng) {
+    auto body = [&](size_t n) {
+        Bytes b(n);
+        for (auto& x : b) x = uint8_t(rng());
+        return b;
+    };
+    Bytes s;
+    const int pieces = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < pieces; ++i) {
+        switch (rng() % 12) {
+            case 0: s = s + A; break;
+            case 1: s = s + B_BAD_CRC; break;
+            case 2: s = s + plain_frame(uint16_t(rng()), body(rng() % 80)); break;
+            case 3: s = s + crc_frame(uint16_t(rng()), body(rng() % 80)); break;
+            case 4: s = s + frame(FRAME_ZSTD | FRAME_CRC, NOTE_ZST); break;
+            case 5: s = s + NOTE_ZST; break;
+            case 6: s = s + body(1 + rng() % 20); break;                            // junk
+            case 7: s = s + slice(B, 0, 1 + rng() % (B.size() - 1)); break;         // a cut frame
+            case 8: s = s + header(uint32_t(rng() % 0x30000), uint8_t(rng() % 4)); break;  // a bare header
+            case 9: s = s + frame(0, Bytes{0x41}); break;                            // too short for an id
+            case 10: s = s + header(protocol::FRAME_LENGTH_STRICT + 1, 0) + body(40); break;
+            default: s = s + crc_frame(NOTE_ID, NOTE_OFF_BODY) + A; break;
+        }
+    }
+    return s;
+}
+
+struct PushResult {
+    std::vector<Delivery> log;
+    FramerCounters counters;
+    size_t buffered;
+    bool synced;
+};
+
+PushResult push_as(const Bytes& stream, FramerOptions options, size_t first_push) {
+    StreamFramer framer(options);
+    RecordingSink sink;
+    framer.push({stream.data(), first_push}, 1000, sink, RecordingSink::FLOW);
+    framer.push({stream.data() + first_push, stream.size() - first_push}, 1000, sink, RecordingSink::FLOW);
+    return {sink.log, framer.counters(), framer.buffered(), framer.synced()};
+}
+
+}  // namespace
+
+TEST(StreamFramer, DirectFramesAgreeWithTheBufferedPath) {
+    std::mt19937 rng(77);
+    for (int round = 0; round < 2000; ++round) {
+        const Bytes stream = hostile_stream(rng);
+        for (const FramerOptions options : {FramerOptions{true, true}, FramerOptions{false, true},
+                                            FramerOptions{true, false}, FramerOptions{false, false}}) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << " resync " << options.resync << " crc "
+                                              << options.verify_crc);
+            const PushResult direct = push_as(stream, options, 0);
+            const PushResult buffered = push_as(stream, options, std::min<size_t>(1, stream.size()));
+            ASSERT_EQ(direct.log, buffered.log);
+            ASSERT_EQ(direct.counters, buffered.counters);
+            ASSERT_EQ(direct.buffered, buffered.buffered);
+            ASSERT_EQ(direct.synced, buffered.synced);
+        }
+    }
+}
