@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "crc32c.h"
+#include "frame_read_ahead.h"
 #include "mapping.h"
 #include "npcap.h"
 #include "offline_replay.h"
@@ -150,6 +151,47 @@ void BM_BarePcapLoop(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(packets));
 }
 
+// The reading thread alone, with a consumer that only touches each frame:
+// what the replay costs at least.
+void BM_ReadAheadOnly(benchmark::State& state) {
+    const pcap::NpcapApi* api = pcap::npcap();
+    const BenchCapture& file = capture_for(static_cast<size_t>(state.range(0)));
+    if (api == nullptr || !file.ok()) {
+        state.SkipWithError("no capture library or no capture file");
+        return;
+    }
+    uint64_t packets = 0;
+    for (auto _ : state) {
+        char errbuf[pcap::ERRBUF_SIZE] = {};
+        pcap::Handle* h = api->pcap_open_offline(file.path().c_str(), errbuf);
+        if (h == nullptr) {
+            state.SkipWithError(errbuf);
+            return;
+        }
+        uint64_t bytes = 0;
+        {
+            selftest::FrameReadAhead ahead([api, h](selftest::FrameBatch& batch) {
+                pcap::PacketHeader* header = nullptr;
+                const uint8_t* data = nullptr;
+                while (!batch.full()) {
+                    if (api->pcap_next_ex(h, &header, &data) != 1) return false;
+                    batch.add(selftest::packet_time_ms(header->ts), {data, header->caplen});
+                }
+                return true;
+            });
+            while (const selftest::FrameBatch* batch = ahead.next()) {
+                for (const selftest::FrameBatch::Frame& f : batch->frames()) {
+                    bytes += f.size + batch->bytes_of(f)[0];
+                    ++packets;
+                }
+            }
+        }
+        api->pcap_close(h);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(packets));
+}
+
 void BM_OfflineReplay(benchmark::State& state) {
     const pcap::NpcapApi* api = pcap::npcap();
     const BenchCapture& file = capture_for(static_cast<size_t>(state.range(0)));
@@ -175,6 +217,7 @@ void BM_OfflineReplay(benchmark::State& state) {
 
 // Arguments: one note message in that many segments (1: every segment).
 BENCHMARK(BM_BarePcapLoop)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReadAheadOnly)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_OfflineReplay)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 namespace selftest {
 
-FrameReadAhead::FrameReadAhead(FillBatch fill, size_t depth) : fill_(std::move(fill)), batches_(depth < 2 ? 2 : depth) {
+FrameReadAhead::FrameReadAhead(FillBatch fill, size_t depth, ReadOn where)
+    : fill_(std::move(fill)), batches_(depth < 2 ? 2 : depth), wake_at_(batches_.size() / 2) {
     for (size_t i = 0; i < batches_.size(); ++i) free_.push_back(i);
+    if (where == ReadOn::CallerThread) return;
     util::ThreadOptions options;
     options.name = "replay reader";
     util::Result<util::Thread> started = util::Thread::start(std::move(options), [this] { read_loop(); });
@@ -17,7 +19,7 @@ FrameReadAhead::~FrameReadAhead() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    reader_wake_.notify_one();
     if (reader_.joinable()) reader_.join();
 }
 
@@ -26,7 +28,7 @@ void FrameReadAhead::read_loop() {
         size_t index;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_ || !free_.empty(); });
+            if (free_.empty()) reader_wake_.wait(lock, [this] { return stopping_ || free_.size() >= wake_at_; });
             if (stopping_) return;
             index = free_.front();
             free_.pop_front();
@@ -34,12 +36,14 @@ void FrameReadAhead::read_loop() {
         FrameBatch& batch = batches_[index];
         batch.clear();
         const bool more = fill_(batch);
+        bool wake;
         {
             std::lock_guard lock(mutex_);
             filled_.push_back(index);
             finished_ = !more;
+            wake = finished_ || filled_.size() >= wake_at_;
         }
-        changed_.notify_all();
+        if (wake) consumer_wake_.notify_one();
         if (!more) return;
     }
 }
@@ -56,9 +60,9 @@ const FrameBatch* FrameReadAhead::next() {
     std::unique_lock lock(mutex_);
     if (held_ != SIZE_MAX) {
         free_.push_back(std::exchange(held_, SIZE_MAX));
-        changed_.notify_all();
+        if (free_.size() >= wake_at_) reader_wake_.notify_one();
     }
-    changed_.wait(lock, [this] { return finished_ || !filled_.empty(); });
+    if (filled_.empty()) consumer_wake_.wait(lock, [this] { return finished_ || filled_.size() >= wake_at_; });
     if (filled_.empty()) return nullptr;
     held_ = filled_.front();
     filled_.pop_front();

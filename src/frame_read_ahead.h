@@ -56,11 +56,18 @@ private:
 using FillBatch = std::function<bool(FrameBatch&)>;
 
 // Runs `fill` on a "replay reader" thread, at most `depth` batches ahead of
-// the consumer. If no thread can be started, the batches are filled by
-// `next` on the caller's thread instead: slower, same result.
+// the consumer. With ReadOn::CallerThread, or if no thread can be started,
+// `next` fills the batches on the caller's thread instead: slower, same
+// result.
+//
+// A side that has to wait is woken only once half the batches are ready for
+// it, not for each one, so that both sides run in long stretches rather than
+// paying a wake-up per batch.
 class FrameReadAhead {
 public:
-    explicit FrameReadAhead(FillBatch fill, size_t depth = 4);
+    enum class ReadOn { OwnThread, CallerThread };
+
+    explicit FrameReadAhead(FillBatch fill, size_t depth = 8, ReadOn where = ReadOn::OwnThread);
     // Stops the reader (it finishes the batch it is filling) and joins it.
     ~FrameReadAhead();
     FrameReadAhead(const FrameReadAhead&) = delete;
@@ -78,8 +85,11 @@ private:
     FillBatch fill_;
     std::vector<FrameBatch> batches_;
 
+    size_t wake_at_;  // batches ready before a waiting side is woken
+
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable reader_wake_;
+    std::condition_variable consumer_wake_;
     std::deque<size_t> free_;    // batches the reader may fill
     std::deque<size_t> filled_;  // batches waiting for the consumer, in order
     size_t held_ = SIZE_MAX;     // the batch the consumer has, if any

@@ -61,18 +61,22 @@ TEST(FrameReadAheadThreads, HandsOverEveryFrameInOrder) {
     };
     // Empty source; less than a batch; exact multiples of a batch; many
     // batches through the smallest queue; a frame larger than a batch.
-    const Case cases[] = {{0, 4, SIZE_MAX},
-                          {5, 4, SIZE_MAX},
+    const Case cases[] = {{0, 8, SIZE_MAX},
+                          {5, 8, SIZE_MAX},
                           {FrameBatch::MAX_FRAMES, 4, SIZE_MAX},
                           {3 * FrameBatch::MAX_FRAMES, 2, SIZE_MAX},
                           {50000, 2, SIZE_MAX},
+                          {50000, 8, SIZE_MAX},
                           {10000, 3, 4321}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "count " << c.count << " depth " << c.depth);
-        NumberedFrames source(c.count, c.large_at);
-        FrameReadAhead ahead([&source](FrameBatch& b) { return source.fill(b); }, c.depth);
-        EXPECT_TRUE(ahead.reads_on_own_thread());
-        expect_all_frames(ahead, c.count, c.large_at);
+    for (const auto where : {FrameReadAhead::ReadOn::OwnThread, FrameReadAhead::ReadOn::CallerThread}) {
+        for (const Case& c : cases) {
+            const bool own = where == FrameReadAhead::ReadOn::OwnThread;
+            SCOPED_TRACE(testing::Message() << "count " << c.count << " depth " << c.depth << " own thread " << own);
+            NumberedFrames source(c.count, c.large_at);
+            FrameReadAhead ahead([&source](FrameBatch& b) { return source.fill(b); }, c.depth, where);
+            EXPECT_EQ(ahead.reads_on_own_thread(), own);
+            expect_all_frames(ahead, c.count, c.large_at);
+        }
     }
 }
 
