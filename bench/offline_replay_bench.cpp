@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "crc32c.h"
-#include "frame_read_ahead.h"
 #include "mapping.h"
 #include "npcap.h"
 #include "offline_replay.h"
@@ -123,7 +122,10 @@ const BenchCapture& capture_for(size_t note_every) {
     return it->second;
 }
 
-void BM_BarePcapLoop(benchmark::State& state) {
+// Runs `read(api, handle)` once per iteration on a freshly opened capture;
+// it gives the number of packets it read and a sum of their bytes.
+template <class Read>
+void read_capture_each_iteration(benchmark::State& state, Read read) {
     const pcap::NpcapApi* api = pcap::npcap();
     const BenchCapture& file = capture_for(static_cast<size_t>(state.range(0)));
     if (api == nullptr || !file.ok()) {
@@ -138,58 +140,41 @@ void BM_BarePcapLoop(benchmark::State& state) {
             state.SkipWithError(errbuf);
             return;
         }
-        pcap::PacketHeader* header = nullptr;
-        const uint8_t* data = nullptr;
         uint64_t bytes = 0;
-        while (api->pcap_next_ex(h, &header, &data) == 1) {
-            bytes += header->caplen + data[0];
-            ++packets;
-        }
+        packets += read(*api, h, bytes);
         api->pcap_close(h);
         benchmark::DoNotOptimize(bytes);
     }
     state.SetItemsProcessed(static_cast<int64_t>(packets));
 }
 
+void BM_BarePcapLoop(benchmark::State& state) {
+    read_capture_each_iteration(state, [](const pcap::NpcapApi& api, pcap::Handle* h, uint64_t& bytes) {
+        pcap::PacketHeader* header = nullptr;
+        const uint8_t* data = nullptr;
+        uint64_t packets = 0;
+        while (api.pcap_next_ex(h, &header, &data) == 1) {
+            bytes += header->caplen + data[0];
+            ++packets;
+        }
+        return packets;
+    });
+}
+
 // The reading thread alone, with a consumer that only touches each frame:
 // what the replay costs at least.
 void BM_ReadAheadOnly(benchmark::State& state) {
-    const pcap::NpcapApi* api = pcap::npcap();
-    const BenchCapture& file = capture_for(static_cast<size_t>(state.range(0)));
-    if (api == nullptr || !file.ok()) {
-        state.SkipWithError("no capture library or no capture file");
-        return;
-    }
-    uint64_t packets = 0;
-    for (auto _ : state) {
-        char errbuf[pcap::ERRBUF_SIZE] = {};
-        pcap::Handle* h = api->pcap_open_offline(file.path().c_str(), errbuf);
-        if (h == nullptr) {
-            state.SkipWithError(errbuf);
-            return;
-        }
-        uint64_t bytes = 0;
-        {
-            selftest::FrameReadAhead ahead([api, h](selftest::FrameBatch& batch) {
-                pcap::PacketHeader* header = nullptr;
-                const uint8_t* data = nullptr;
-                while (!batch.full()) {
-                    if (api->pcap_next_ex(h, &header, &data) != 1) return false;
-                    batch.add(selftest::packet_time_ms(header->ts), {data, header->caplen});
-                }
-                return true;
-            });
-            while (const selftest::FrameBatch* batch = ahead.next()) {
-                for (const selftest::FrameBatch::Frame& f : batch->frames()) {
-                    bytes += f.size + batch->bytes_of(f)[0];
-                    ++packets;
-                }
+    read_capture_each_iteration(state, [](const pcap::NpcapApi& api, pcap::Handle* h, uint64_t& bytes) {
+        selftest::FrameReadAhead ahead(selftest::batches_from_capture(api, h));
+        uint64_t packets = 0;
+        while (const selftest::FrameBatch* batch = ahead.next()) {
+            for (const selftest::FrameBatch::Frame& f : batch->frames()) {
+                bytes += f.size + batch->bytes_of(f)[0];
+                ++packets;
             }
         }
-        api->pcap_close(h);
-        benchmark::DoNotOptimize(bytes);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(packets));
+        return packets;
+    });
 }
 
 void BM_OfflineReplay(benchmark::State& state) {

@@ -138,11 +138,8 @@ private:
     Flow* recent_flow(const TcpSegment& s) {
         FlowMap::value_type* entry = recent_[recent_slot(s.src_port, s.dst_port)];
         if (entry == nullptr) return nullptr;
-        const FlowKey& k = entry->first;
-        if (k.src_port != s.src_port || k.dst_port != s.dst_port || !(k.src_addr == s.src_addr) ||
-            !(k.dst_addr == s.dst_addr))
-            return nullptr;
-        return &entry->second;
+        const FlowKeyView key(s.src_port, s.dst_port, s.src_addr, s.dst_addr);
+        return FlowKeyEqual{}(entry->first, key) ? &entry->second : nullptr;
     }
     static uint64_t elapsed(uint64_t now, uint64_t since) { return now > since ? now - since : 0; }
 

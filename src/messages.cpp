@@ -64,11 +64,6 @@ inline const uint8_t* varint32_at(const uint8_t* p, const uint8_t* end, uint32_t
     return p;
 }
 
-inline int32_t zigzag32(uint64_t value) {
-    const uint32_t u = static_cast<uint32_t>(value);
-    return static_cast<int32_t>((u >> 1) ^ (0u - (u & 1u)));
-}
-
 constexpr uint32_t SHORT_LIST = 64;
 
 // A list longer than SHORT_LIST, whose count may be a lie: storage grows only
@@ -82,7 +77,7 @@ constexpr uint32_t SHORT_LIST = 64;
         uint64_t v;
         p = varint_at(p, end, v);
         if (p == nullptr) return nullptr;
-        list.push_back(zigzag32(v));
+        list.push_back(zigzag_decode(v));
     }
     return p;
 }
@@ -102,7 +97,7 @@ inline const uint8_t* i32_list_at(const uint8_t* p, const uint8_t* end, std::vec
         uint64_t v;
         p = varint_at(p, end, v);
         if (p == nullptr) return nullptr;
-        out[i] = zigzag32(v);
+        out[i] = zigzag_decode(v);
     }
     return p;
 }
@@ -128,7 +123,7 @@ inline const uint8_t* note_at(const uint8_t* p, const uint8_t* end, NoteEvent& e
     if (!(p = i32_list_at(p, end, e.keys_up))) return nullptr;
     uint64_t type;
     if (!(p = varint_at(p, end, type))) return nullptr;
-    e.instrument_type = zigzag32(type);
+    e.instrument_type = zigzag_decode(type);
     return p;
 }
 
@@ -139,7 +134,7 @@ const uint8_t* own_note_at(const uint8_t* p, const uint8_t* end, OwnNote& n) {
     if (!(p = skip_i32_list_at(p, end, n.second_count))) return nullptr;
     uint64_t type;
     if (!(p = varint_at(p, end, type))) return nullptr;
-    n.instrument_type = zigzag32(type);
+    n.instrument_type = zigzag_decode(type);
     return p;
 }
 
@@ -183,10 +178,6 @@ size_t find_marker(std::span<const uint8_t> bytes, size_t p, uint16_t id) {
     return NO_MARKER;
 }
 
-}  // namespace
-
-namespace {
-
 // A cursor's reader for the functions below: on success the cursor moves to
 // the end of what was read; on failure it stays.
 template <class Read>
@@ -206,8 +197,6 @@ std::optional<uint64_t> read_varint(ByteCursor& c) {
         return std::nullopt;
     return v;
 }
-
-int32_t zigzag_decode(uint64_t value) { return zigzag32(value); }
 
 std::optional<std::vector<int32_t>> read_i32_list(ByteCursor& c) {
     std::vector<int32_t> list;
@@ -242,10 +231,8 @@ std::optional<Scene> decode_scene(std::span<const uint8_t> body) {
     return scene;
 }
 
-namespace {
-
 // The scans; dispatch runs them only on bodies that may hold their marker.
-[[gnu::noinline]] void own_note_scan(player::Player& player, std::span<const uint8_t> bytes) {
+[[gnu::noinline]] void scan_own_note_markers(player::Player& player, std::span<const uint8_t> bytes) {
     for (size_t p = find_marker(bytes, 0, MSG_OWN_NOTE); p != NO_MARKER; p = find_marker(bytes, p + 1, MSG_OWN_NOTE)) {
         OwnNote own;
         if (own_note_at(bytes.data() + p + 2, bytes.data() + bytes.size(), own) && own.first_count <= MAX_EMBEDDED_KEYS &&
@@ -256,7 +243,7 @@ namespace {
     }
 }
 
-[[gnu::noinline]] void note_scan(player::Player& player, std::span<const uint8_t> bytes, uint32_t flow_id) {
+[[gnu::noinline]] void scan_note_markers(player::Player& player, std::span<const uint8_t> bytes, uint32_t flow_id) {
     NoteEvent& event = scratch_event();
     size_t p = 0;
     while ((p = find_marker(bytes, p, MSG_NOTE)) != NO_MARKER) {
@@ -270,14 +257,6 @@ namespace {
         }
         ++p;
     }
-}
-
-}  // namespace
-
-void scan_own_note_markers(player::Player& player, std::span<const uint8_t> bytes) { own_note_scan(player, bytes); }
-
-void scan_note_markers(player::Player& player, std::span<const uint8_t> bytes, uint32_t flow_id) {
-    note_scan(player, bytes, flow_id);
 }
 
 namespace {
@@ -294,8 +273,8 @@ namespace {
     auto scene = decode_scene(body);
     if (!scene) return;
     player.counters().scenes.fetch_add(1, std::memory_order_relaxed);
-    for (const auto& block : scene->blocks) own_note_scan(player, block);
-    for (const auto& block : scene->blocks) note_scan(player, block, flow_id);
+    for (const auto& block : scene->blocks) scan_own_note_markers(player, block);
+    for (const auto& block : scene->blocks) scan_note_markers(player, block, flow_id);
 }
 
 // A note message, once its body's own-note markers (if any) are dealt with.
@@ -311,7 +290,7 @@ namespace {
 
 [[gnu::noinline]] void dispatch_with_markers(player::Player& player, uint16_t message_id,
                                              std::span<const uint8_t> body, uint32_t flow_id, unsigned markers) {
-    if (markers & MARKER_FIRST) own_note_scan(player, body);
+    if (markers & MARKER_FIRST) scan_own_note_markers(player, body);
     switch (message_id) {
         case MSG_NOTE:
             dispatch_note(player, body, flow_id);
@@ -324,7 +303,7 @@ namespace {
             dispatch_scene(player, body, flow_id);
             return;
         default:
-            if (markers & MARKER_SECOND) note_scan(player, body, flow_id);
+            if (markers & MARKER_SECOND) scan_note_markers(player, body, flow_id);
             return;
     }
 }

@@ -39,7 +39,10 @@ struct ByteCursor {
 std::optional<uint64_t> read_varint(ByteCursor& cursor);
 
 // Zigzag decoding of the low 32 bits: 0, 1, 2, 3, 4 give 0, -1, 1, -2, 2.
-int32_t zigzag_decode(uint64_t value);
+inline int32_t zigzag_decode(uint64_t value) {
+    const uint32_t u = static_cast<uint32_t>(value);
+    return static_cast<int32_t>((u >> 1) ^ (0u - (u & 1u)));
+}
 
 // A varint count (at most 4096), then that many zigzag varints.
 std::optional<std::vector<int32_t>> read_i32_list(ByteCursor& cursor);

@@ -7,7 +7,6 @@
 
 #include "check_report.h"
 #include "event_log.h"
-#include "frame_read_ahead.h"
 #include "mapping.h"
 #include "messages.h"
 #include "npcap.h"
@@ -83,6 +82,18 @@ uint64_t packet_time_ms(const pcap::PacketTime& time) {
     return static_cast<uint64_t>(time.seconds) * 1000 + static_cast<uint64_t>(time.microseconds) / 1000;
 }
 
+FillBatch batches_from_capture(const pcap::NpcapApi& api, pcap::Handle* handle) {
+    return [&api, handle](FrameBatch& batch) {
+        pcap::PacketHeader* header = nullptr;
+        const uint8_t* data = nullptr;
+        while (!batch.full()) {
+            if (api.pcap_next_ex(handle, &header, &data) != 1) return false;
+            batch.add(packet_time_ms(header->ts), {data, header->caplen});
+        }
+        return true;
+    };
+}
+
 ReplayOutcome replay_offline(std::span<const std::string> args, const pcap::NpcapApi* api) {
     const std::optional<OfflineOptions> options = parse_offline_args(args);
     if (!options) return {2, std::string(OFFLINE_USAGE)};
@@ -110,15 +121,7 @@ ReplayOutcome replay_offline(std::span<const std::string> args, const pcap::Npca
         {
             // The reader thread is the only user of the capture handle until
             // it is joined, at the end of this block.
-            FrameReadAhead ahead([api, handle = capture.get()](FrameBatch& batch) {
-                pcap::PacketHeader* header = nullptr;
-                const uint8_t* data = nullptr;
-                while (!batch.full()) {
-                    if (api->pcap_next_ex(handle, &header, &data) != 1) return false;
-                    batch.add(packet_time_ms(header->ts), {data, header->caplen});
-                }
-                return true;
-            });
+            FrameReadAhead ahead(batches_from_capture(*api, capture.get()));
             while (const FrameBatch* batch = ahead.next()) {
                 for (const FrameBatch::Frame& frame : batch->frames()) {
                     feed.on_packet(frame.time_ms, batch->bytes_of(frame));

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "frame_read_ahead.h"
 #include "npcap_api.h"
 #include "offline_args.h"
 
@@ -23,6 +24,10 @@ ReplayOutcome replay_offline(std::span<const std::string> args, const pcap::Npca
 
 // Milliseconds of a capture time stamp; stamps before 1970 read as 0.
 uint64_t packet_time_ms(const pcap::PacketTime& time);
+
+// Fills read-ahead batches from an open capture with `pcap_next_ex`, until
+// the library reports the end or an error.
+FillBatch batches_from_capture(const pcap::NpcapApi& api, pcap::Handle* handle);
 
 // The mode: prints the outcome and ends the process with its code.
 [[noreturn]] void run_offline(std::span<const std::string> args);
