@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "crc32c.h"
-#include "framer.h"
+#include "game/crc32c.h"
+#include "game/framer.h"
 
 namespace {
 

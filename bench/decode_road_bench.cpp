@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "flow_table.h"
-#include "packet.h"
+#include "capture/flow_table.h"
+#include "capture/packet.h"
 #include "../tests/tools/capture_writer.h"
 #include "../tests/tools/game_frame.h"
 

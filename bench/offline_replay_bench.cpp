@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "crc32c.h"
-#include "mapping.h"
-#include "npcap.h"
-#include "offline_replay.h"
-#include "selftest_builders.h"
-#include "selftest_frame.h"
+#include "game/crc32c.h"
+#include "game/mapping.h"
+#include "capture/npcap.h"
+#include "diagnostics/offline_replay.h"
+#include "diagnostics/selftest_builders.h"
+#include "diagnostics/selftest_frame.h"
 #include "../tests/tools/capture_writer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "framer.h"
+#include "game/framer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "packet.h"
+#include "capture/packet.h"
 
 namespace {
 

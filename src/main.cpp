@@ -1,13 +1,13 @@
 // Entry point of Zelvin: hands the arguments, as UTF-8, to the portable
 // start-up, which never returns.
 
-#include "entry.h"
+#include "app/entry.h"
 
 #include <string>
 #include <vector>
 
 #if defined(_WIN32)
-#include "sys/wide_text.h"
+#include "base/wide_text.h"
 #endif
 
 #if defined(_WIN32)

@@ -2,7 +2,7 @@
 
 #include "audio/embedded_samples.h"
 
-#include "embedded.h"
+#include "base/embedded.h"
 
 ZV_DECLARE_EMBEDDED(zv_sample_acousticBass_48)
 ZV_DECLARE_EMBEDDED(zv_sample_acousticBass_50)

@@ -14,8 +14,8 @@
 #include "audio/instrument_bank.h"
 #include "audio/mixer.h"
 #include "audio/reverb.h"
-#include "note_output.h"
-#include "thread.h"
+#include "game/note_output.h"
+#include "base/thread.h"
 
 namespace audio {
 

@@ -1,4 +1,4 @@
-#include "embed.inc"
+#include "base/embed.inc"
 
 ZV_EMBED zv_hall_impulse, "reverb/hall.wav"
 

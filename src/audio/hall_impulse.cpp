@@ -1,6 +1,6 @@
 #include "audio/hall_impulse.h"
 
-#include "embedded.h"
+#include "base/embedded.h"
 
 ZV_DECLARE_EMBEDDED(zv_hall_impulse)
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <mutex>
 
-#include "text_format.h"
+#include "base/text_format.h"
 
 namespace audio {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/fft.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace audio {
 

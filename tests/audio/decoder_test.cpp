@@ -5,7 +5,7 @@
 #include "audio/decoder.h"
 #include "audio/embedded_samples.h"
 #include "audio/mixer.h"
-#include "audio_test_util.h"
+#include "audio/audio_test_util.h"
 
 namespace {
 

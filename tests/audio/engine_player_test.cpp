@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "audio/engine.h"
-#include "player_harness.h"
+#include "game/player_harness.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/engine.h"
-#include "audio_test_util.h"
+#include "audio/audio_test_util.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "audio/engine.h"
-#include "audio_test_util.h"
+#include "audio/audio_test_util.h"
 
 namespace {
 

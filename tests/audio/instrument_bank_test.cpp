@@ -7,7 +7,7 @@
 
 #include "audio/custom_samples.h"
 #include "audio/instrument_bank.h"
-#include "audio_test_util.h"
+#include "audio/audio_test_util.h"
 
 namespace {
 

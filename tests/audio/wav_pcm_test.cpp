@@ -4,7 +4,7 @@
 #include <string>
 
 #include "audio/wav_pcm.h"
-#include "audio_test_util.h"
+#include "audio/audio_test_util.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "flow_table.h"
+#include "capture/flow_table.h"
 #include "tools/game_frame.h"
 #include "tools/recording_sink.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "packet.h"
-#include "test_support.h"
+#include "capture/packet.h"
+#include "tools/test_support.h"
 #include "tools/capture_writer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "reassembler.h"
+#include "capture/reassembler.h"
 #include "tools/game_frame.h"
 #include "tools/recording_sink.h"
 

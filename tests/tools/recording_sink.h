@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framer.h"
+#include "game/framer.h"
 
 namespace testtools {
 

@@ -23,7 +23,7 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "sys/wide_text.h"
+#include "base/wide_text.h"
 #else
 #include <spawn.h>
 #include <sys/wait.h>

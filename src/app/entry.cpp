@@ -1,0 +1,134 @@
+#include "app/entry.h"
+
+#include "audio/instrument_bank.h"
+#include "base/console.h"
+#include "base/crash.h"
+#include "diagnostics/offline_replay.h"
+#include "diagnostics/selftest.h"
+#include "base/process_exit.h"
+#include "base/settings_paths.h"
+#include "texts/texts.h"
+#include "base/utf8.h"
+
+#include <fstream>
+
+namespace entry {
+
+namespace {
+
+// The one place that writes the process-wide language flag, once, before any
+// other thread exists.
+void store_english_ui(bool english) {
+    texts::set_language(english ? texts::Language::English : texts::Language::Thai);
+}
+
+constexpr std::string_view LANG_OPTION = "--lang";
+
+// Modes join this build by filling in their body.
+constexpr ModeEntry MODES[] = {
+    {"--offline", Mode::OfflineReplay, ModeArgs::Any,
+     [](std::span<const std::string> args) -> int { selftest::run_offline(args); }},
+    {"--memtest", Mode::MemoryTest, ModeArgs::Any, nullptr},
+    {"--selftest", Mode::SelfTest, ModeArgs::Any,
+     [](std::span<const std::string>) -> int { selftest::run_selftest(); }},
+    {"--miditest", Mode::MidiTest, ModeArgs::Any, nullptr},
+    {"--roomtest", Mode::RoomTest, ModeArgs::NeedsOneMore, nullptr},
+    {"--gameconns", Mode::GameConnections, ModeArgs::Any, nullptr},
+    {"--outputtest", Mode::OutputTest, ModeArgs::Any, nullptr},
+    {"--capturetest", Mode::CaptureTest, ModeArgs::Any, nullptr},
+    {"--decodebench", Mode::DecodeBenchmark, ModeArgs::Any, nullptr},
+};
+
+// Unicode White_Space.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t next = begin;
+        if (!is_white_space(util::next_code_point(text, next))) break;
+        begin = next;
+    }
+    size_t end = begin;
+    for (size_t pos = begin; pos < text.size();) {
+        if (!is_white_space(util::next_code_point(text, pos))) end = pos;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return std::nullopt;
+    const std::streamoff size = in.tellg();
+    if (size < 0) return std::nullopt;
+    std::string text(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(text.data(), size)) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+bool choose_english(std::span<const std::string> args, const LangFileReader& read_lang_file) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != LANG_OPTION) continue;
+        if (i + 1 < args.size()) return args[i + 1] == "en";
+        break;
+    }
+    const std::optional<std::string> text = read_lang_file();
+    if (!text || !util::is_valid_utf8(*text)) return false;
+    return trim_white_space(*text) == "en";
+}
+
+bool select_language(std::span<const std::string> args) {
+    const bool english = choose_english(args, [] { return read_file(settings::lang_file_path()); });
+    store_english_ui(english);
+    return english;
+}
+
+std::vector<std::string> args_without_lang(std::span<const std::string> args) {
+    std::vector<std::string> out;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != LANG_OPTION) out.push_back(args[i]);
+    }
+    return out;
+}
+
+std::span<const ModeEntry> mode_table() { return MODES; }
+
+const ModeEntry* match_mode(std::span<const std::string> args, std::span<const ModeEntry> table) {
+    if (args.size() < 2) return nullptr;
+    const std::string& arg = args[1];
+    for (const ModeEntry& row : table) {
+        if (arg.size() != row.name.size() || arg != row.name) continue;
+        if (row.args == ModeArgs::NeedsOneMore && args.size() < 3) return nullptr;
+        return &row;
+    }
+    return nullptr;
+}
+
+const ModeEntry* choose_mode(std::span<const std::string> args, std::span<const ModeEntry> table) {
+    const ModeEntry* row = match_mode(args, table);
+    return row != nullptr && row->main != nullptr ? row : nullptr;
+}
+
+void run(std::vector<std::string> args) {
+    select_language(args);
+    crash::install_crash_hook();
+    // Custom recordings live beside the executable; the bank scans them the
+    // first time each instrument is asked for.
+    audio::InstrumentBank::set_global_custom_root(settings::exe_dir() / "samples");
+    if (const ModeEntry* mode = choose_mode(args, mode_table())) {
+        sys::attach_parent_console();
+        util::fast_exit(mode->main(args));
+    }
+    // The window takes over here once it is part of the build; it is handed
+    // the whole argument list, an unrecognised mode argument included.
+    util::fast_exit(0);
+}
+
+}  // namespace entry

@@ -1,3 +1,0 @@
-#include "embed.inc"
-ZV_EMBED zv_default_mapping, "mapping.json"
-ZV_EMBED_END
