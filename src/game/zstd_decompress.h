@@ -18,8 +18,16 @@ struct ZstdResult {
 // Decompressed output above this is an error: bounds memory on hostile input.
 inline constexpr size_t ZSTD_OUTPUT_LIMIT = 134217728;
 
+// A frame that does not declare its size keeps at most this much output until
+// it is known to end within the limit; a larger one is then decompressed a
+// second time.
+inline constexpr size_t ZSTD_UNSIZED_KEEP = 4194304;
+
 // Decompresses the zstd frame at the start of `input` into `output`, which is
 // cleared first (its storage is reused). Bytes after the frame are left alone.
+// The output never grows past the frame's declared content size; a frame
+// declaring more than the limit is an error at once. `output` holds the
+// message only for Done.
 ZstdResult zstd_decompress(std::span<const uint8_t> input, std::vector<uint8_t>& output);
 
 }  // namespace protocol

@@ -21,6 +21,7 @@ public:
     static std::vector<uint8_t>& buffer(StreamFramer& f) { return f.buffer_; }
     static size_t buffer_capacity(const StreamFramer& f) { return f.buffer_.capacity(); }
     static size_t zstd_output_capacity(const StreamFramer& f) { return f.zstd_output_.capacity(); }
+    static std::vector<uint8_t>& zstd_output(StreamFramer& f) { return f.zstd_output_; }
     static std::optional<uint64_t> stall_since(const StreamFramer& f) { return f.stall_since_; }
 };
 
@@ -72,6 +73,25 @@ inline Bytes crc_frame(uint16_t id, const Bytes& body) {
 inline Bytes read_fixture(const std::string& name) {
     std::ifstream in(std::string(ZELVIN_TEST_FIXTURES) + "/" + name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A zstd frame, written out by hand, of `blocks` RLE blocks of 128 KiB of
+// `byte` each: four bytes of input for every 128 KiB of output, the cheapest
+// way to make a decompressor work. With `declared` the header states that
+// content size (true or not); the window is 128 KiB either way.
+inline Bytes zstd_rle_frame(size_t blocks, std::optional<uint64_t> declared = std::nullopt, uint8_t byte = 0) {
+    Bytes out = {0x28, 0xB5, 0x2F, 0xFD};
+    out.push_back(declared ? 0xC0 : 0x00);  // 8-byte content size field, or none
+    out.push_back(0x38);                    // window 2^17
+    if (declared) {
+        for (int i = 0; i < 8; ++i) out.push_back(uint8_t(*declared >> (8 * i)));
+    }
+    constexpr uint32_t BLOCK = 131072;
+    for (size_t i = 0; i < blocks; ++i) {
+        const uint32_t block_header = BLOCK << 3 | 1u << 1 | (i + 1 == blocks ? 1u : 0u);
+        out.insert(out.end(), {uint8_t(block_header), uint8_t(block_header >> 8), uint8_t(block_header >> 16), byte});
+    }
+    return out;
 }
 
 // What `seq 1 8000` prints: the content of numbers.zst.
