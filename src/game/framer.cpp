@@ -116,7 +116,7 @@ inline std::optional<ParsedFrame> StreamFramer::check_frame(std::span<const uint
     if (header.flags & FRAME_ZSTD) {
         const ZstdResult r = zstd_decompress(payload, zstd_output_);
         if (r.status != ZstdStatus::Done || zstd_output_.size() < 2) {
-            remember_bad(offset);
+            if (!r.retry) remember_bad(offset);
             return std::nullopt;
         }
         message = zstd_output_.data();
@@ -206,7 +206,7 @@ inline size_t StreamFramer::parse(std::span<const uint8_t> data, uint64_t now, M
         const ZstdResult r = zstd_decompress({data.data() + magic, size - magic}, zstd_output_);
         if (r.status == ZstdStatus::NeedsMoreInput) break;
         if (r.status == ZstdStatus::Error) {
-            remember_bad(magic);
+            if (!r.retry) remember_bad(magic);
             go_on = bad_frame(data, pos);
             continue;
         }

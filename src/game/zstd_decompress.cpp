@@ -89,7 +89,7 @@ std::optional<uint64_t> declared_size(std::span<const uint8_t> input) {
 ZstdResult zstd_decompress(std::span<const uint8_t> input, std::vector<uint8_t>& output) {
     output.clear();
     ZSTD_DCtx* ctx = thread_context();
-    if (!ctx) return {ZstdStatus::Error, 0};
+    if (!ctx) return {ZstdStatus::Error, 0, true};
 
     // A frame that declares more than the limit can only end in an error;
     // one that declares less may not produce more than it declared.

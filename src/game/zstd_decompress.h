@@ -12,7 +12,8 @@ enum class ZstdStatus { Done, NeedsMoreInput, Error };
 
 struct ZstdResult {
     ZstdStatus status;
-    size_t consumed;  // input bytes the frame occupied; set only for Done
+    size_t consumed;      // input bytes the frame occupied; set only for Done
+    bool retry = false;   // an Error that is no fault of the input (no context)
 };
 
 // Decompressed output above this is an error: bounds memory on hostile input.

@@ -12,6 +12,7 @@
 
 #include "game/crc32c.h"
 #include "game/framer.h"
+#include "tools/zstd_frame.h"
 
 namespace protocol {
 
@@ -75,24 +76,7 @@ inline Bytes read_fixture(const std::string& name) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A zstd frame, written out by hand, of `blocks` RLE blocks of `block` bytes
-// (at most 128 KiB) of `byte` each: four bytes of input for every 128 KiB of
-// output, the cheapest way to make a decompressor work. With `declared` the
-// header states that content size (true or not); the window is 128 KiB.
-inline Bytes zstd_rle_frame(size_t blocks, std::optional<uint64_t> declared = std::nullopt, uint8_t byte = 0,
-                            uint32_t block = 131072) {
-    Bytes out = {0x28, 0xB5, 0x2F, 0xFD};
-    out.push_back(declared ? 0xC0 : 0x00);  // 8-byte content size field, or none
-    out.push_back(0x38);                    // window 2^17
-    if (declared) {
-        for (int i = 0; i < 8; ++i) out.push_back(uint8_t(*declared >> (8 * i)));
-    }
-    for (size_t i = 0; i < blocks; ++i) {
-        const uint32_t block_header = block << 3 | 1u << 1 | (i + 1 == blocks ? 1u : 0u);
-        out.insert(out.end(), {uint8_t(block_header), uint8_t(block_header >> 8), uint8_t(block_header >> 16), byte});
-    }
-    return out;
-}
+using testtools::zstd_rle_frame;
 
 // What `seq 1 8000` prints: the content of numbers.zst.
 inline Bytes seq_text(int last) {
