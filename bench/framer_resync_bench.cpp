@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,8 +101,8 @@ void BM_HostileStreamInChunks(benchmark::State& state) {
     }
     const auto pushes = static_cast<double>((stream.size() + chunk - 1) / chunk);
     state.counters["pushes"] = pushes;
-    state.counters["us_per_push"] =
-        benchmark::Counter(pushes * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time_per_push"] =
+        benchmark::Counter(pushes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_growth_kib) / 1024.0;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
@@ -113,12 +114,22 @@ BENCHMARK(BM_HostileStreamInChunks)
 
 void BM_OneBytePushAfterHostileStream(benchmark::State& state) {
     const std::vector<uint8_t> stream = hostile_stream(state.range(0) != 0);
-    protocol::StreamFramer framer;
     NullSink sink;
-    framer.push(stream, 1000, sink, 1);
+    auto framer = std::make_unique<protocol::StreamFramer>();
+    framer->push(stream, 1000, sink, 1);
     const uint8_t zero = 0;
-    for (auto _ : state) framer.push({&zero, 1}, 1000, sink, 1);
-    if (framer.counters().errors != 0) state.SkipWithError("the stream was not left waiting at its head");
+    for (auto _ : state) {
+        framer->push({&zero, 1}, 1000, sink, 1);
+        // Long before the frame at the head could be complete, start over.
+        if (framer->buffered() >= stream.size() + 65536) {
+            state.PauseTiming();
+            if (framer->counters().errors != 0) state.SkipWithError("the stream was not left waiting at its head");
+            framer = std::make_unique<protocol::StreamFramer>();
+            framer->push(stream, 1000, sink, 1);
+            state.ResumeTiming();
+        }
+    }
+    if (framer->counters().errors != 0) state.SkipWithError("the stream was not left waiting at its head");
 }
 BENCHMARK(BM_OneBytePushAfterHostileStream)
     ->ArgName("declared")

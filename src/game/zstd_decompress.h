@@ -21,8 +21,9 @@ inline constexpr size_t ZSTD_OUTPUT_LIMIT = 134217728;
 
 // A frame that does not declare its size keeps at most this much output until
 // it is known to end within the limit; a larger one is then decompressed a
-// second time.
-inline constexpr size_t ZSTD_UNSIZED_KEEP = 4194304;
+// second time. No more than the framer keeps of its output between pushes,
+// so that rejecting such frames does not allocate afresh each time.
+inline constexpr size_t ZSTD_UNSIZED_KEEP = 524288;
 
 // Decompresses the zstd frame at the start of `input` into `output`, which is
 // cleared first (its storage is reused). Bytes after the frame are left alone.

@@ -82,7 +82,7 @@ TEST(ZstdDecompress, OutputStaysWithinWhatTheFrameDeclares) {
         {"declares nothing, cut short after a lot", slice(zstd_rle_frame(1000), 0, 3000),
          ZstdStatus::NeedsMoreInput, 0, KEEP},
         {"declares its size truly", zstd_rle_frame(9, 9 * BLOCK), ZstdStatus::Done, 9 * BLOCK, 9 * BLOCK},
-        {"declares nothing, small", zstd_rle_frame(9), ZstdStatus::Done, 9 * BLOCK, 2 * 9 * BLOCK},
+        {"declares nothing, small", zstd_rle_frame(3), ZstdStatus::Done, 3 * BLOCK, KEEP},
         {"declares nothing, more than is kept", zstd_rle_frame(40), ZstdStatus::Done, 40 * BLOCK, 40 * BLOCK},
     };
     for (const Case& c : cases) {
