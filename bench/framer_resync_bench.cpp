@@ -117,11 +117,11 @@ void BM_OneBytePushAfterHostileStream(benchmark::State& state) {
     NullSink sink;
     auto framer = std::make_unique<protocol::StreamFramer>();
     framer->push(stream, 1000, sink, 1);
-    const uint8_t zero = 0;
+    const uint8_t junk = 0xFF;  // never part of a plausible header
     for (auto _ : state) {
-        framer->push({&zero, 1}, 1000, sink, 1);
+        framer->push({&junk, 1}, 1000, sink, 1);
         // Long before the frame at the head could be complete, start over.
-        if (framer->buffered() >= stream.size() + 65536) {
+        if (framer->buffered() >= stream.size() + 1024) {
             state.PauseTiming();
             if (framer->counters().errors != 0) state.SkipWithError("the stream was not left waiting at its head");
             framer = std::make_unique<protocol::StreamFramer>();

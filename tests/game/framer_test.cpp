@@ -362,7 +362,7 @@ TEST(StreamFramer, SearchPastOversizedCompressedFramesIsBounded) {
         // them: the output is left as it was.
         auto& output = StreamFramerInspector::zstd_output(framer);
         output = {0xAB, 0xCD};
-        for (int i = 0; i < 8; ++i) framer.push(Bytes{0x00}, 0, sink, RecordingSink::FLOW);
+        for (int i = 0; i < 8; ++i) framer.push(Bytes{0xFF}, 0, sink, RecordingSink::FLOW);
         EXPECT_EQ(output, (Bytes{0xAB, 0xCD}));
         EXPECT_EQ(framer.counters(), FramerCounters{});
         EXPECT_TRUE(sink.log.empty());
