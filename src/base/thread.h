@@ -23,7 +23,9 @@ struct ThreadOptions {
 };
 
 // Owns one running thread. Destroying a joinable Thread joins it; call
-// detach() for threads that end by themselves.
+// detach() for threads that end by themselves. Every thread started here has
+// stack set aside for the crash report, so that a stack overflow in it is
+// reported like any other fault.
 class Thread {
 public:
     Thread() = default;
