@@ -11,7 +11,6 @@
 #include "texts/texts.h"
 #include "base/utf8.h"
 
-
 namespace entry {
 
 namespace {
