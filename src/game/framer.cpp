@@ -19,7 +19,9 @@ constexpr uint64_t STALL_MS = 1500;
 constexpr size_t BUFFER_CAP = 1048576;
 constexpr size_t BUFFER_KEEP = 262144;
 constexpr size_t ZSTD_OUTPUT_KEEP = 524288;
-constexpr size_t KNOWN_BAD_KEEP = 4096;
+// Rejecting an oversized undeclared zstd frame then reuses the kept storage.
+static_assert(ZSTD_UNSIZED_KEEP <= ZSTD_OUTPUT_KEEP);
+constexpr size_t KNOWN_BAD_KEEP = 4096;  // remembered positions whose storage outlives an empty buffer
 constexpr uint8_t ZSTD_MAGIC[4] = {0x28, 0xB5, 0x2F, 0xFD};
 
 uint32_t read_u32(const uint8_t* p) {
