@@ -20,6 +20,7 @@ struct ProcTcpRow {
     uint16_t remote_port = 0;
     uint32_t state = 0;  // 1: established
     uint64_t inode = 0;
+    bool operator==(const ProcTcpRow&) const = default;
 };
 
 inline constexpr uint32_t PROC_TCP_ESTABLISHED = 1;
