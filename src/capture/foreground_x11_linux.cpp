@@ -15,8 +15,8 @@ using XWindow = unsigned long;
 using XAtom = unsigned long;
 struct XErrorEvent;
 using XErrorHandler = int (*)(XDisplay*, XErrorEvent*);
-constexpr XAtom XA_CARDINAL = 6;
-constexpr XAtom XA_WINDOW = 33;
+// Window managers set these as WINDOW and CARDINAL; any 32-bit type is taken.
+constexpr XAtom ANY_PROPERTY_TYPE = 0;
 constexpr int X_SUCCESS = 0;
 
 struct Xlib {
@@ -54,20 +54,20 @@ const Xlib* load_xlib() {
     return loaded;
 }
 
-// The first 32-bit item of a window property of the given type.
-std::optional<unsigned long> first_item(const Xlib& x, XDisplay* display, XWindow window, XAtom property, XAtom type) {
+// The first 32-bit item of a window property.
+std::optional<unsigned long> first_item(const Xlib& x, XDisplay* display, XWindow window, XAtom property) {
     XAtom actual_type = 0;
     int format = 0;
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (x.XGetWindowProperty(display, window, property, 0, 1, 0, type, &actual_type, &format, &items, &after,
+    if (x.XGetWindowProperty(display, window, property, 0, 1, 0, ANY_PROPERTY_TYPE, &actual_type, &format, &items, &after,
                              &data) != X_SUCCESS) {
         return std::nullopt;
     }
     std::optional<unsigned long> value;
     // Xlib hands 32-bit items over as longs.
-    if (data != nullptr && actual_type == type && format == 32 && items >= 1) {
+    if (data != nullptr && actual_type != 0 && format == 32 && items >= 1) {
         value = *reinterpret_cast<unsigned long*>(data);
     }
     if (data != nullptr) x.XFree(data);
@@ -100,9 +100,9 @@ std::optional<uint32_t> x11_foreground_pid() {
         connection.pid = x->XInternAtom(connection.display, "_NET_WM_PID", 0);
     }
     XDisplay* display = connection.display;
-    const auto window = first_item(*x, display, x->XDefaultRootWindow(display), connection.active, XA_WINDOW);
+    const auto window = first_item(*x, display, x->XDefaultRootWindow(display), connection.active);
     if (!window || *window == 0) return std::nullopt;
-    const auto pid = first_item(*x, display, *window, connection.pid, XA_CARDINAL);
+    const auto pid = first_item(*x, display, *window, connection.pid);
     if (!pid || *pid == 0 || *pid > UINT32_MAX) return std::nullopt;
     return static_cast<uint32_t>(*pid);
 }
