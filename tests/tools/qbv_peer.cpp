@@ -78,6 +78,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qbv: cannot connect to %s:%s\n", argv[1], argv[2]);
         return 1;
     }
+    // A greeting, as a client's first words. It also matters under Wine,
+    // whose processes hold a socket's descriptor only once they have sent or
+    // received on it, and whose TCP table names a connection's owner by the
+    // descriptors it holds.
+    const char hello = '\n';
+    if (send(s, &hello, 1, 0) != 1) return 1;
     if (argc > 4) {
         if (FILE* ready = std::fopen(argv[4], "w")) std::fclose(ready);
     }
