@@ -120,7 +120,7 @@ util::Result<std::optional<std::string>> AudioEngine::start_output(OutputMode mo
     auto stop = std::make_shared<wasapi::StopSignal>();
     wasapi::OutputThreadParams params{wasapi::ReplySender(channel), wasapi::RenderFn(render_callback()), stop, latency,
                                       mode, std::move(device)};
-    auto thread = util::Thread::start({"audio", AUDIO_STACK, util::ThreadPriority::Highest},
+    auto thread = util::Thread::start({"audio", AUDIO_STACK, util::ThreadPriority::RealTime},
                                       [params = std::make_shared<wasapi::OutputThreadParams>(std::move(params))] {
                                           wasapi::output_thread(std::move(*params));
                                       });
