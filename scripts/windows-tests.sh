@@ -89,4 +89,43 @@ run_mode 1 --offline some.pcapng
 expect_output "cannot open some.pcapng: Npcap (wpcap.dll) not found"
 run_mode 2 --offline
 expect_output "usage: Zelvin.exe --offline <file.pcapng> [--port N] [--mapping path] [--notes]"
+# Wine's sound driver plays through ALSA, which here has no sound card: a
+# configuration whose "default" writes to a file over the null device gives
+# WASAPI a real render endpoint; one with no PCM gives none.
+alsa=$(mktemp -d "${TMPDIR:-/tmp}/zelvin-alsa.XXXXXX")
+trap 'cleanup; rm -rf "$alsa"' EXIT
+cat >"$alsa/file.conf" <<CONF
+pcm.!default {
+  type file
+  slave.pcm "null"
+  file "$alsa/out.raw"
+  format "raw"
+}
+pcm.null { type null }
+CONF
+echo 'pcm.null { type null }' >"$alsa/none.conf"
+
+echo "-- Zelvin.exe --outputtest under Wine on a file-backed ALSA device"
+export ALSA_CONFIG_PATH=$alsa/file.conf
+run_mode 0 --outputtest --lang en
+printf '%s\n' "$mode_output"
+if [[ $(grep -c -- ' ms -> WASAPI Shared · ' <<<"$mode_output") != 8 ]]; then
+  echo "windows-tests: the output test did not open Shared on all eight lines" >&2
+  exit 1
+fi
+# Each open truncates the file; the last one played 300 ms of silence.
+if [[ $(stat -c %s "$alsa/out.raw" 2>/dev/null || echo 0) -lt 100000 ]]; then
+  echo "windows-tests: the ALSA file holds less than the last 300 ms of output" >&2
+  exit 1
+fi
+
+echo "-- Zelvin.exe --outputtest under Wine with no usable ALSA device"
+export ALSA_CONFIG_PATH=$alsa/none.conf
+run_mode 0 --outputtest --lang en
+printf '%s\n' "$mode_output" | grep -v '^ALSA lib ' || true
+if [[ $(grep -c -- ' ms -> FAILED: Cannot open the audio device: ' <<<"$mode_output") != 8 ]]; then
+  echo "windows-tests: the output test did not fail all eight lines" >&2
+  exit 1
+fi
+unset ALSA_CONFIG_PATH
 echo "windows-tests: passed"

@@ -82,37 +82,40 @@ void write_shared(std::span<const float> mix, uint32_t frames, uint16_t channels
     }
 }
 
+bool serve_signal(OutputStream& stream, const RenderFn& render, std::span<float> scratch) {
+    const uint32_t buffer_frames = stream.buffer_frames();
+    uint32_t frames = buffer_frames;
+    if (!stream.exclusive()) {
+        auto padding = stream.padding();
+        if (!padding) return false;
+        frames = buffer_frames - std::min(padding.value(), buffer_frames);
+    }
+    if (frames == 0) return true;
+    auto buffer = stream.get_buffer(frames);
+    if (!buffer) return false;
+    const std::span<float> mix = scratch.first(static_cast<size_t>(frames) * 2);
+    render(mix);
+    if (stream.exclusive()) {
+        write_exclusive(mix, frames, buffer.value());
+    } else {
+        write_shared(mix, frames, stream.channels(), buffer.value());
+    }
+    return stream.release_buffer(frames).ok();
+}
+
 namespace {
 
 enum class RenderEnd { Stopped, DeviceFailed };
 
 // Renders into `stream` until a stop is seen or the device fails.
 RenderEnd render_loop(OutputStream& stream, const RenderFn& render, const StopSignal& stop) {
-    const uint32_t buffer_frames = stream.buffer_frames();
-    std::vector<float> scratch(static_cast<size_t>(buffer_frames) * 2, 0.0f);
+    std::vector<float> scratch(static_cast<size_t>(stream.buffer_frames()) * 2, 0.0f);
     for (;;) {
         if (stop.requested()) return RenderEnd::Stopped;
         const OutputStream::Wait waited = stream.wait(DEVICE_WAIT_MS);
         if (waited == OutputStream::Wait::Failed) return RenderEnd::DeviceFailed;
         if (waited == OutputStream::Wait::TimedOut) continue;
-
-        uint32_t frames = buffer_frames;
-        if (!stream.exclusive()) {
-            auto padding = stream.padding();
-            if (!padding) return RenderEnd::DeviceFailed;
-            frames = buffer_frames - std::min(padding.value(), buffer_frames);
-        }
-        if (frames == 0) continue;
-        auto buffer = stream.get_buffer(frames);
-        if (!buffer) return RenderEnd::DeviceFailed;
-        const std::span<float> mix(scratch.data(), static_cast<size_t>(frames) * 2);
-        render(mix);
-        if (stream.exclusive()) {
-            write_exclusive(mix, frames, buffer.value());
-        } else {
-            write_shared(mix, frames, stream.channels(), buffer.value());
-        }
-        if (!stream.release_buffer(frames)) return RenderEnd::DeviceFailed;
+        if (!serve_signal(stream, render, scratch)) return RenderEnd::DeviceFailed;
     }
 }
 

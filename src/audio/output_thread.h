@@ -88,6 +88,12 @@ struct OutputThreadParams {
 inline constexpr uint32_t DEVICE_WAIT_MS = 200;
 inline constexpr std::chrono::milliseconds REOPEN_PAUSE{500};
 
+// The work of one device signal: as many frames as the device wants (all of
+// an exclusive buffer, the played part of a shared one), mixed into
+// `scratch` (buffer frames × 2), converted and handed over. False when the
+// device failed.
+bool serve_signal(OutputStream& stream, const RenderFn& render, std::span<float> scratch);
+
 // The body of the "audio" thread.
 void output_thread(OutputThreadParams params);
 
