@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,10 @@ private:
     util::Thread thread_;
 };
 
+// How an engine starts its "decoder" thread; util::Thread::start unless a
+// test stands in a start that fails.
+using DecoderThreadStart = std::function<util::Result<util::Thread>(util::ThreadOptions, std::function<void()>)>;
+
 class AudioEngine final : public player::NoteOutput {
 public:
     static constexpr size_t MAX_SOUNDING_VOICES = 48;
@@ -75,6 +80,8 @@ public:
     // An engine over the process-wide instrument bank.
     static std::shared_ptr<AudioEngine> create();
     static std::shared_ptr<AudioEngine> create(std::shared_ptr<InstrumentBank> bank);
+    static std::shared_ptr<AudioEngine> create(std::shared_ptr<InstrumentBank> bank,
+                                               const DecoderThreadStart& start_decoder);
 
     ~AudioEngine();
     AudioEngine(const AudioEngine&) = delete;
@@ -111,12 +118,17 @@ public:
     std::string output_info();
 
     size_t voice_count();
+    // Whether the "decoder" thread runs; without it streamed notes play only
+    // what their start decoded.
+    bool has_decoder_thread() const { return decoder_thread_.joinable(); }
+    // Jobs queued for the decoder thread and not yet taken up by it.
+    size_t queued_decoder_jobs();
     // Keeps the hall impulse built while the monitor's reverb is on.
     void keep_reverb_loaded(bool on);
     bool reverb_active();
 
 private:
-    explicit AudioEngine(std::shared_ptr<InstrumentBank> bank);
+    AudioEngine(std::shared_ptr<InstrumentBank> bank, const DecoderThreadStart& start_decoder);
     void remove_all_voices();
 
     std::shared_ptr<InstrumentBank> bank_;
