@@ -119,6 +119,20 @@ if [[ $(stat -c %s "$alsa/out.raw" 2>/dev/null || echo 0) -lt 100000 ]]; then
   exit 1
 fi
 
+echo "-- a held note through WASAPI under Wine into the ALSA file"
+note=$(timeout 60 wine "$build/tests/zelvin_play_note.exe" shared 800 </dev/null 2>/dev/null | tr -d '\r')
+if [[ $note != "WASAPI Shared · 10 ms" ]]; then
+  echo "windows-tests: zelvin_play_note.exe said: $note" >&2
+  exit 1
+fi
+peak=$(sox -t raw -r 48000 -e floating-point -b 32 -c 2 "$alsa/out.raw" -n stat 2>&1 |
+  sed -n 's/^Maximum amplitude: *//p')
+echo "peak of the rendered note: $peak"
+if ! awk -v p="$peak" 'BEGIN { exit !(p > 0.05 && p <= 1.0) }'; then
+  echo "windows-tests: the ALSA file does not hold the note" >&2
+  exit 1
+fi
+
 echo "-- Zelvin.exe --outputtest under Wine with no usable ALSA device"
 export ALSA_CONFIG_PATH=$alsa/none.conf
 run_mode 0 --outputtest --lang en

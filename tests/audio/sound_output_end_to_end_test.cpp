@@ -69,6 +69,15 @@ private:
 
 std::string backend() { return zv_test::ON_WINDOWS ? "WASAPI" : "ALSA"; }
 
+// Wine starts a child with the Linux environment of the Wine process, not
+// with the environment block it is handed, so the configuration would not
+// reach the child's ALSA; scripts/windows-tests.sh runs these programs under
+// Wine with the variable set instead.
+#define SKIP_UNDER_WINE()                                                                                     \
+    do {                                                                                                      \
+        if (test_support::under_wine()) GTEST_SKIP() << "the child's ALSA configuration cannot be set here"; \
+    } while (0)
+
 std::vector<float> read_floats(const fs::path& path) {
     const std::optional<std::string> bytes = test_support::read_file(path);
     if (!bytes) return {};
@@ -78,6 +87,7 @@ std::vector<float> read_floats(const fs::path& path) {
 }
 
 TEST(SoundOutputEndToEnd, OutputTestOpensSharedAtEveryLatency) {
+    SKIP_UNDER_WINE();
     AlsaConfig config;
     config.write_file_default();
     const auto run = testtools::run_program(zv_test::zelvin_binary().string(), {"--outputtest", "--lang", "en"},
@@ -105,6 +115,7 @@ TEST(SoundOutputEndToEnd, OutputTestOpensSharedAtEveryLatency) {
 }
 
 TEST(SoundOutputEndToEnd, NoUsablePcmFailsEveryLineAndStillSucceeds) {
+    SKIP_UNDER_WINE();
     AlsaConfig config;
     config.write_no_pcm();
     const auto run = testtools::run_program(zv_test::zelvin_binary().string(), {"--outputtest", "--lang", "en"},
@@ -118,6 +129,7 @@ TEST(SoundOutputEndToEnd, NoUsablePcmFailsEveryLineAndStillSucceeds) {
 }
 
 TEST(SoundOutputEndToEnd, PlayedNoteReachesTheDevice) {
+    SKIP_UNDER_WINE();
     AlsaConfig config;
     config.write_file_default();
     const auto run = testtools::run_program(zv_test::build_host_path(ZELVIN_PLAY_NOTE).string(), {"shared", "800"},
