@@ -104,10 +104,11 @@ public:
         const int rc = snd_pcm_wait(pcm_.get(), static_cast<int>(timeout_ms));
         if (rc < 0) return recover(rc) ? Wait::Signalled : Wait::Failed;
         if (rc == 0) return Wait::TimedOut;
+        // The device may have played at most what was written beyond one
+        // buffer; it cannot have done so before this time.
+        const uint64_t played = written_ > alsa_buffer_ ? written_ - alsa_buffer_ : 0;
         const auto due = pacing_start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                             std::chrono::duration<double>(
-                                                 static_cast<double>(written_ > alsa_buffer_ ? written_ - alsa_buffer_ : 0) /
-                                                 PACE_RATE));
+                                             std::chrono::duration<double>(static_cast<double>(played) / PACE_RATE));
         if (due > deadline) {
             std::this_thread::sleep_until(deadline);
             return Wait::TimedOut;

@@ -141,6 +141,9 @@ TEST(SoundOutputEndToEnd, PlayedNoteReachesTheDevice) {
     // note, never out of range.
     const std::vector<float> samples = read_floats(config.output());
     ASSERT_GT(samples.size(), 48000u / 2) << "less than 0.25 s of audio";
+    // The file device takes samples as fast as they come; the output still
+    // keeps to real time rather than filling it at full speed.
+    EXPECT_LT(samples.size(), 48000u * 2 * 3) << "more than 3 s of audio in 0.8 s";
     float peak = 0.0f;
     double energy = 0.0;
     for (const float s : samples) {
