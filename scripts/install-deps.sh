@@ -13,7 +13,7 @@ PACKAGES=(
   # Wine for its tests
   g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
   # libraries
-  libzstd-dev libopus-dev nlohmann-json3-dev
+  libzstd-dev libopus-dev nlohmann-json3-dev libasound2-dev
   # benchmark peer (zelvin_bench only)
   libopusfile-dev
   # test peers and tools
