@@ -14,10 +14,14 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
   # libraries
   libzstd-dev libopus-dev nlohmann-json3-dev
+  # MIDI input (ALSA sequencer); keystrokes load libX11 and libXtst at run time
+  libasound2-dev libx11-dev libxtst-dev
   # benchmark peer (zelvin_bench only)
   libopusfile-dev
   # test peers and tools
   zstd tshark tcpdump libpcap0.8 python3 opus-tools sox
+  # the keystroke tests' X server
+  xvfb xauth xdotool
 )
 
 # Only for regenerating assets/ (scripts/make-samples).

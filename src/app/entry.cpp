@@ -3,6 +3,7 @@
 #include "audio/instrument_bank.h"
 #include "base/console.h"
 #include "base/crash.h"
+#include "diagnostics/miditest.h"
 #include "diagnostics/offline_replay.h"
 #include "diagnostics/selftest.h"
 #include "base/process_exit.h"
@@ -31,7 +32,8 @@ constexpr ModeEntry MODES[] = {
     {"--memtest", Mode::MemoryTest, ModeArgs::Any, nullptr},
     {"--selftest", Mode::SelfTest, ModeArgs::Any,
      [](std::span<const std::string>) -> int { selftest::run_selftest(); }},
-    {"--miditest", Mode::MidiTest, ModeArgs::Any, nullptr},
+    {"--miditest", Mode::MidiTest, ModeArgs::Any,
+     [](std::span<const std::string> args) -> int { selftest::run_miditest(args); }},
     {"--roomtest", Mode::RoomTest, ModeArgs::NeedsOneMore, nullptr},
     {"--gameconns", Mode::GameConnections, ModeArgs::Any, nullptr},
     {"--outputtest", Mode::OutputTest, ModeArgs::Any, nullptr},
