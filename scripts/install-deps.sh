@@ -21,7 +21,7 @@ PACKAGES=(
   # test peers and tools
   zstd tshark tcpdump libpcap0.8 python3 opus-tools sox
   # the keystroke tests' X server
-  xvfb xauth xdotool
+  xvfb xauth
 )
 
 # Only for regenerating assets/ (scripts/make-samples).
