@@ -49,8 +49,7 @@ void MidiRouter::hand_over(const LocalNoteEvent& event) const {
     if (forward_to_sink_.load() && monitor_sink_) monitor_sink_(event);
 }
 
-void MidiRouter::record_latency(int64_t start_counter) {
-    const uint32_t us = latency_us(start_counter, qpc_now(), qpc_frequency());
+void MidiRouter::record_latency_us(uint32_t us) {
     last_latency_us_.store(us);
     uint32_t seen = max_latency_us_.load();
     while (us > seen && !max_latency_us_.compare_exchange_weak(seen, us)) {
@@ -66,8 +65,7 @@ void MidiRouter::note_on(int32_t note, uint8_t velocity_byte, int64_t start_coun
     if (game_in_front_.load()) {
         const KeyForNote mapped = note_to_key(held_layout(), note);
         if (mapped.key < 0) {
-            status_value_.store(note);
-            set_status_kind(MidiStatus::NoKey);
+            set_status(MidiStatus::NoKey, note);
             {
                 std::lock_guard lock(held_mutex_);
                 if (held_[slot] != NOT_HELD) return;
@@ -90,10 +88,9 @@ void MidiRouter::note_on(int32_t note, uint8_t velocity_byte, int64_t start_coun
                 sounding = true;
             }
         }
-        if (sounding) record_latency(start_counter);
+        if (sounding) record_latency_us(latency_us(start_counter, qpc_now(), qpc_frequency()));
         hand_over({sounding ? 1u : 0u, static_cast<uint32_t>(mapped.game_note), velocity, 1, 0});
-        status_value_.store(mapped.key);
-        set_status_kind(MidiStatus::SentKey);
+        set_status(MidiStatus::SentKey, mapped.key);
         return;
     }
 

@@ -117,6 +117,12 @@ public:
     MidiStatus status_kind() const { return static_cast<MidiStatus>(status_kind_.load()); }
     void set_status_kind(MidiStatus kind) { status_kind_.store(static_cast<uint8_t>(kind)); }
     int32_t status_value() const { return status_value_.load(); }
+    void set_status(MidiStatus kind, int32_t value) {
+        status_value_.store(value);
+        set_status_kind(kind);
+    }
+    // One key-down's latency: the last, and the max when larger.
+    void record_latency_us(uint32_t us);
     uint32_t last_latency_us() const { return last_latency_us_.load(); }
     uint32_t max_latency_us() const { return max_latency_us_.load(); }
     void reset_max_latency() { max_latency_us_.store(0); }
@@ -140,7 +146,6 @@ private:
     bool try_learn(int32_t note);
     void note_on(int32_t note, uint8_t velocity_byte, int64_t start_counter);
     void note_off(int32_t note);
-    void record_latency(int64_t start_counter);
     void hand_over(const LocalNoteEvent& event) const;
 
     const MonitorSink monitor_sink_;
