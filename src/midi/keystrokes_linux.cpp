@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <dlfcn.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -22,6 +24,7 @@ struct XLibrary {
     decltype(&XOpenDisplay) open_display = nullptr;
     decltype(&XCloseDisplay) close_display = nullptr;
     decltype(&XFlush) flush = nullptr;
+    decltype(&XConnectionNumber) connection_number = nullptr;
     decltype(&XTestQueryExtension) query_extension = nullptr;
     decltype(&XTestFakeKeyEvent) fake_key_event = nullptr;
 
@@ -32,10 +35,12 @@ struct XLibrary {
         open_display = reinterpret_cast<decltype(open_display)>(dlsym(x11, "XOpenDisplay"));
         close_display = reinterpret_cast<decltype(close_display)>(dlsym(x11, "XCloseDisplay"));
         flush = reinterpret_cast<decltype(flush)>(dlsym(x11, "XFlush"));
+        connection_number = reinterpret_cast<decltype(connection_number)>(dlsym(x11, "XConnectionNumber"));
         query_extension =
             reinterpret_cast<decltype(query_extension)>(dlsym(xtst, "XTestQueryExtension"));
         fake_key_event = reinterpret_cast<decltype(fake_key_event)>(dlsym(xtst, "XTestFakeKeyEvent"));
-        return open_display && close_display && flush && query_extension && fake_key_event;
+        return open_display && close_display && flush && connection_number && query_extension &&
+               fake_key_event;
     }
 };
 
@@ -59,11 +64,29 @@ public:
     }
 
 private:
+    // Whether the server is still there. Xlib ends the process on any I/O
+    // error of a connection, so a connection whose server went away is never
+    // written to or closed again, only dropped.
+    bool server_alive() {
+        pollfd p{lib_.connection_number(display_), POLLIN, 0};
+        if (poll(&p, 1, 0) < 0) return false;
+        if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+        if ((p.revents & POLLIN) != 0) {
+            char byte = 0;
+            return recv(p.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+        }
+        return true;
+    }
+
     // The connection for the current DISPLAY; a failed attempt is not
     // repeated until DISPLAY names another server.
     Display* connection() {
         const char* name = std::getenv("DISPLAY");
         const std::string wanted = name != nullptr ? name : "";
+        if (display_ != nullptr && !server_alive()) {
+            display_ = nullptr;
+            attempted_ = false;
+        }
         if (attempted_ && wanted == display_name_) return display_;
         if (display_ != nullptr) lib_.close_display(display_);
         display_ = nullptr;
