@@ -20,8 +20,11 @@ PACKAGES=(
   libopusfile-dev
   # test peers and tools
   zstd tshark tcpdump libpcap0.8 python3 opus-tools sox
-  # the keystroke tests' X server
-  xvfb xauth
+  # network namespaces and process namespaces for the end-to-end capture tests
+  iproute2 util-linux
+  # an X server and its property tools for the foreground-window test and
+  # the keystroke tests
+  xvfb x11-utils xauth
 )
 
 # Only for regenerating assets/ (scripts/make-samples).
