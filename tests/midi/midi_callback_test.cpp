@@ -46,7 +46,7 @@ struct Setup {
     bool not_running = false;
     bool forward = true;
     bool nearest = true;
-    std::function<void(midi::MidiRouter&)> extra;
+    void (*extra)(midi::MidiRouter&) = nullptr;  // more set-up, when not null
 };
 
 struct SequenceCase {
