@@ -95,6 +95,27 @@ expect_output $'process \'qbv\': 0 remote host(s)\nfilter: (broad fallback)'
 run_mode 1 --capturetest +8080
 expect_output "no adapter: Npcap (wpcap.dll) not found"
 
+# The MIDI listing: the same bytes as the Linux build's (when one is built).
+echo "-- Zelvin.exe --miditest under Wine"
+timeout 300 wine "$build/Zelvin.exe" --miditest </dev/null >"$WINEPREFIX/miditest.txt"
+if [[ $(wc -l <"$WINEPREFIX/miditest.txt") -ne 6 ]]; then
+  cat "$WINEPREFIX/miditest.txt" >&2
+  echo "windows-tests: the MIDI listing does not have its six lines" >&2
+  exit 1
+fi
+linux_binary=${ZELVIN_LINUX_BINARY:-build/dev/Zelvin}
+if [[ -x $linux_binary ]]; then
+  "$linux_binary" --miditest >"$WINEPREFIX/miditest-linux.txt"
+  if ! cmp "$WINEPREFIX/miditest.txt" "$WINEPREFIX/miditest-linux.txt"; then
+    echo "windows-tests: the MIDI listing differs from $linux_binary's" >&2
+    exit 1
+  fi
+  echo "the same bytes as $linux_binary --miditest"
+fi
+
+# Keystrokes into a window in front need a desktop: Wine on a private Xvfb.
+scripts/windows-desktop-tests.sh "$build"
+
 # The game's connections, in network namespaces of their own (as root).
 scripts/windows-netns-tests.sh "$build"
 # Wine's sound driver plays through ALSA, which here has no sound card: a

@@ -4,6 +4,7 @@
 #include "base/console.h"
 #include "base/crash.h"
 #include "diagnostics/connection_modes.h"
+#include "diagnostics/miditest.h"
 #include "diagnostics/offline_replay.h"
 #include "diagnostics/selftest.h"
 #include "diagnostics/sound_modes.h"
@@ -33,7 +34,8 @@ constexpr ModeEntry MODES[] = {
      [](std::span<const std::string> args) -> int { selftest::run_memtest(args); }},
     {"--selftest", Mode::SelfTest, ModeArgs::Any,
      [](std::span<const std::string>) -> int { selftest::run_selftest(); }},
-    {"--miditest", Mode::MidiTest, ModeArgs::Any, nullptr},
+    {"--miditest", Mode::MidiTest, ModeArgs::Any,
+     [](std::span<const std::string> args) -> int { selftest::run_miditest(args); }},
     {"--roomtest", Mode::RoomTest, ModeArgs::NeedsOneMore, nullptr},
     {"--gameconns", Mode::GameConnections, ModeArgs::Any,
      [](std::span<const std::string> args) -> int { selftest::run_gameconns(args); }},
