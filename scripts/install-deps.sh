@@ -13,11 +13,12 @@ PACKAGES=(
   # Wine for its tests
   g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
   # libraries
-  libzstd-dev libopus-dev nlohmann-json3-dev
+  libzstd-dev libopus-dev nlohmann-json3-dev libssl-dev
   # benchmark peer (zelvin_bench only)
   libopusfile-dev
   # test peers and tools
   zstd tshark tcpdump libpcap0.8 python3 opus-tools sox
+  python3-websockets openssl
 )
 
 # Only for regenerating assets/ (scripts/make-samples).

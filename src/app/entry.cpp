@@ -4,6 +4,7 @@
 #include "base/console.h"
 #include "base/crash.h"
 #include "diagnostics/offline_replay.h"
+#include "diagnostics/roomtest.h"
 #include "diagnostics/selftest.h"
 #include "base/process_exit.h"
 #include "base/settings_paths.h"
@@ -32,7 +33,8 @@ constexpr ModeEntry MODES[] = {
     {"--selftest", Mode::SelfTest, ModeArgs::Any,
      [](std::span<const std::string>) -> int { selftest::run_selftest(); }},
     {"--miditest", Mode::MidiTest, ModeArgs::Any, nullptr},
-    {"--roomtest", Mode::RoomTest, ModeArgs::NeedsOneMore, nullptr},
+    {"--roomtest", Mode::RoomTest, ModeArgs::NeedsOneMore,
+     [](std::span<const std::string> args) -> int { return selftest::run_roomtest(args); }},
     {"--gameconns", Mode::GameConnections, ModeArgs::Any, nullptr},
     {"--outputtest", Mode::OutputTest, ModeArgs::Any, nullptr},
     {"--capturetest", Mode::CaptureTest, ModeArgs::Any, nullptr},
