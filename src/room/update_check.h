@@ -20,8 +20,12 @@ struct UpdateInfo {
     bool operator==(const UpdateInfo&) const = default;
 };
 
-struct UpdatePending {};
-struct NoUpdate {};
+struct UpdatePending {
+    bool operator==(const UpdatePending&) const = default;
+};
+struct NoUpdate {
+    bool operator==(const NoUpdate&) const = default;
+};
 using UpdateState = std::variant<UpdatePending, NoUpdate, UpdateInfo>;
 
 struct UpdateSlot {
