@@ -108,6 +108,13 @@ std::vector<RoomPeer> RoomClient::peers() const {
     return shared_->peers;
 }
 
+size_t RoomClient::queued_count() {
+    std::lock_guard slot(control_mutex_);
+    if (!control_) return 0;
+    std::lock_guard queue(control_->queue_mutex);
+    return control_->queue.size();
+}
+
 std::string relay_token() {
     std::string token(RELAY_TOKEN_MASKED.size(), '\0');
     for (size_t i = 0; i < token.size(); ++i) {
@@ -132,6 +139,9 @@ util::Result<std::unique_ptr<ws::WebSocket>> open_websocket(const RoomShared& sh
     if (!url) return util::make_error("");
     auto stream = net::NetStream::connect(*url, shared.timing.connect_timeout_s);
     if (!stream) return util::make_error("");
+    // The handshake is only for WebSocket addresses; an http:// relay is
+    // reached but not talked to.
+    if (!text.starts_with("ws://") && !text.starts_with("wss://")) return util::make_error("");
     auto socket = ws::WebSocket::open(std::move(stream).value(), url->path, url->authority);
     if (!socket) return util::make_error("");
     return std::move(socket).value();

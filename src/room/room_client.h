@@ -44,6 +44,8 @@ public:
     void send_midi_note(std::string_view instrument, uint32_t note, bool on);
     void sync_game_id();
     std::vector<RoomPeer> peers() const;
+    // Texts waiting for the "room" thread; 0 while the relay is off.
+    size_t queued_count();
 
     RoomShared& shared() { return *shared_; }
     const std::shared_ptr<RoomShared>& shared_ref() const { return shared_; }
