@@ -9,6 +9,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +33,42 @@ std::string openssl_error_text(const char* fallback) {
     ERR_error_string_n(code, text, sizeof text);
     return text;
 }
+
+// OpenSSL writes to the socket with plain send(), which raises SIGPIPE when
+// the peer has gone. The signal is held back on this thread for the call and
+// a SIGPIPE it raised is taken, so that a lost peer is an error, not the end
+// of the process.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigset_t pipe_set;
+        sigemptyset(&pipe_set);
+        sigaddset(&pipe_set, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_set, &old_);
+    }
+    ~SigpipeGuard() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+            sigset_t pipe_set;
+            sigemptyset(&pipe_set);
+            sigaddset(&pipe_set, SIGPIPE);
+            const timespec zero{};
+            while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t old_{};
+    bool was_pending_ = false;
+};
 
 bool set_blocking(int fd, bool blocking) {
     const int flags = fcntl(fd, F_GETFL);
@@ -67,7 +105,10 @@ struct NetStream::Impl {
     std::unique_ptr<SSL, SslDeleter> ssl;
 
     ~Impl() {
-        ssl.reset();
+        if (ssl) {
+            const SigpipeGuard guard;
+            ssl.reset();
+        }
         ctx.reset();
         if (fd >= 0) close(fd);
     }
@@ -179,6 +220,7 @@ util::Result<std::unique_ptr<NetStream>> NetStream::connect(const Url& url, uint
         }
     }
     if (SSL_set_fd(ssl, fd) != 1) return util::make_error(openssl_error_text("cannot bind TLS to the socket"));
+    const SigpipeGuard guard;
     const int hs = SSL_connect(ssl);
     if (hs != 1) {
         const long verify = SSL_get_verify_result(ssl);
@@ -196,6 +238,7 @@ IoResult NetStream::read(std::span<uint8_t> buffer) {
     Impl& s = *impl_;
     const size_t len = std::min<size_t>(buffer.size(), INT_MAX);
     if (s.ssl) {
+        const SigpipeGuard guard;
         ERR_clear_error();
         const int n = SSL_read(s.ssl.get(), buffer.data(), static_cast<int>(len));
         if (n > 0) return {IoStatus::Ok, static_cast<size_t>(n), {}};
@@ -214,6 +257,7 @@ IoResult NetStream::write(std::span<const uint8_t> bytes) {
     const size_t len = std::min<size_t>(bytes.size(), INT_MAX);
     if (len == 0) return {IoStatus::Ok, 0, {}};
     if (s.ssl) {
+        const SigpipeGuard guard;
         ERR_clear_error();
         const int n = SSL_write(s.ssl.get(), bytes.data(), static_cast<int>(len));
         if (n > 0) return {IoStatus::Ok, static_cast<size_t>(n), {}};
