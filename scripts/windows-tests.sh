@@ -50,7 +50,7 @@ start_peer() {
   "$@" >"$file" 2>&1 &
   peer_pids+=($!)
   for _ in $(seq 100); do
-    peer_port=$(grep -o "^$prefix[^ ]*" "$file" 2>/dev/null | head -n 1 | sed 's/.*[: ]//')
+    peer_port=$(grep -o "^$prefix[^ ]*" "$file" 2>/dev/null | head -n 1 | sed 's/.*[: ]//' || true)
     [[ -n $peer_port ]] && return 0
     sleep 0.1
   done
@@ -84,7 +84,7 @@ export ZELVIN_TLS_ROGUE_PORT=$peer_port
   >"$peer_dir/www.txt" 2>&1 &
 peer_pids+=($!)
 for _ in $(seq 100); do
-  ZELVIN_TLS_WWW_PORT=$(grep -o '^ACCEPT [^ ]*' "$peer_dir/www.txt" 2>/dev/null | sed 's/.*://')
+  ZELVIN_TLS_WWW_PORT=$(grep -o '^ACCEPT [^ ]*' "$peer_dir/www.txt" 2>/dev/null | sed 's/.*://' || true)
   [[ -n $ZELVIN_TLS_WWW_PORT ]] && break
   sleep 0.1
 done
