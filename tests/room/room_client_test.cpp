@@ -343,6 +343,46 @@ TEST(RoomClientThreads, QueueHoldsAtMost256TextsAndGameIdsAreSentOnce) {
     client.disconnect();
 }
 
+TEST(RoomClientThreads, GameIdProviderMayQueueThroughTheSameClient) {
+    // The core's provider takes locks that a thread queuing notes holds while
+    // it waits for the slot lock; the provider must not run under that lock.
+    room::RoomTiming timing;
+    timing.second_ms = 100000;
+    room::RoomClient client("nowhere", nullptr, nullptr, timing);
+    std::atomic<bool> in_thread{true};
+    client.connect([&]() -> std::optional<uint32_t> {
+        if (!in_thread.load()) client.send_text("from the provider");
+        return 77;
+    });
+    ASSERT_TRUE(eventually([&] { return client.shared().status_text() == room::status_disconnected(); }));
+    in_thread = false;
+    client.shared().connected = true;
+    client.sync_game_id();
+    EXPECT_EQ(client.queued_count(), 2u);
+    client.disconnect();
+}
+
+TEST(NetStream, SilentPeerGivesATimeOutNotWouldBlock) {
+    RawServer server([](int fd) {
+        char c;
+        (void)!read(fd, &c, 1);  // waits until the client goes
+    });
+    auto stream = net::NetStream::connect(*net::Url::parse(relay_url(server.port())), 1);
+    ASSERT_TRUE(stream) << stream.error();
+    uint8_t buffer[64];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ((*stream)->read(buffer).status, net::IoStatus::TimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+    // Once watched, the socket is non-blocking and the same read would block.
+    ASSERT_TRUE((*stream)->watch());
+    EXPECT_EQ((*stream)->read(buffer).status, net::IoStatus::WouldBlock);
+}
+
+TEST(NetStream, RefusedAndUnresolvableAddressesFail) {
+    EXPECT_FALSE(net::NetStream::connect(*net::Url::parse(relay_url(free_port())), 2));
+    EXPECT_FALSE(net::NetStream::connect(*net::Url::parse("ws://no-such-host.invalid/"), 2));
+}
+
 TEST(RoomTestMode, PassesAllChecksAgainstTheTestRelay) {
     auto relay = testtools::PeerProcess::start(testtools::relay_command(), "PORT ");
     ASSERT_TRUE(relay);
