@@ -383,7 +383,7 @@ TEST(NetStream, RefusedAndUnresolvableAddressesFail) {
     EXPECT_FALSE(net::NetStream::connect(*net::Url::parse("ws://no-such-host.invalid/"), 2));
 }
 
-TEST(RoomTestMode, PassesAllChecksAgainstTheTestRelay) {
+TEST(RoomTestModeThreads, PassesAllChecksAgainstTheTestRelay) {
     auto relay = testtools::PeerProcess::start(testtools::relay_command(), "PORT ");
     ASSERT_TRUE(relay);
     const auto run = testtools::run_program(ZELVIN_BINARY, {"--roomtest", relay_url(relay->port())});
@@ -392,7 +392,7 @@ TEST(RoomTestMode, PassesAllChecksAgainstTheTestRelay) {
     EXPECT_TRUE(run.out.ends_with("PASS  room client: B no longer lists A after it leaves\nALL PASSED\n")) << run.out;
 }
 
-TEST(RoomTestMode, UnreachableServerFailsAfterTheFullRun) {
+TEST(RoomTestModeThreads, UnreachableServerFailsAfterTheFullRun) {
     const auto start = std::chrono::steady_clock::now();
     const auto run = testtools::run_program(ZELVIN_BINARY, {"--roomtest", relay_url(free_port())});
     EXPECT_GE(std::chrono::steady_clock::now() - start, 8s);
