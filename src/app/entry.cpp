@@ -6,6 +6,7 @@
 #include "diagnostics/connection_modes.h"
 #include "diagnostics/miditest.h"
 #include "diagnostics/offline_replay.h"
+#include "diagnostics/roomtest.h"
 #include "diagnostics/selftest.h"
 #include "diagnostics/sound_modes.h"
 #include "base/process_exit.h"
@@ -36,7 +37,8 @@ constexpr ModeEntry MODES[] = {
      [](std::span<const std::string>) -> int { selftest::run_selftest(); }},
     {"--miditest", Mode::MidiTest, ModeArgs::Any,
      [](std::span<const std::string> args) -> int { selftest::run_miditest(args); }},
-    {"--roomtest", Mode::RoomTest, ModeArgs::NeedsOneMore, nullptr},
+    {"--roomtest", Mode::RoomTest, ModeArgs::NeedsOneMore,
+     [](std::span<const std::string> args) -> int { return selftest::run_roomtest(args); }},
     {"--gameconns", Mode::GameConnections, ModeArgs::Any,
      [](std::span<const std::string> args) -> int { selftest::run_gameconns(args); }},
     {"--outputtest", Mode::OutputTest, ModeArgs::Any,
