@@ -18,11 +18,14 @@ PACKAGES=(
   libopusfile-dev
   # test peers and tools
   zstd tshark tcpdump libpcap0.8 python3 opus-tools sox
+  # scripts/measure-assets --check
+  python3-numpy
 )
 
-# Only for regenerating assets/ (scripts/make-samples).
+# Only for regenerating assets/ (scripts/make-samples, scripts/make-impulse).
 GENERATOR_PACKAGES=(
-  fluidsynth fluid-soundfont-gm
+  fluidsynth fluid-soundfont-gm musescore-general-soundfont-lossless
+  avldrums.lv2-soundfont
 )
 
 case "${1:-}" in
