@@ -7,10 +7,9 @@
 #include "diagnostics/selftest.h"
 #include "base/process_exit.h"
 #include "base/settings_paths.h"
+#include "base/small_file.h"
 #include "texts/texts.h"
 #include "base/utf8.h"
-
-#include <fstream>
 
 namespace entry {
 
@@ -60,15 +59,14 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    const std::streamoff size = in.tellg();
-    if (size < 0) return std::nullopt;
-    std::string text(static_cast<size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(text.data(), size)) return std::nullopt;
-    return text;
+// "en" or "th" as written, with room for white space around it; anything
+// larger is no language file of ours and cannot be read.
+constexpr size_t LANG_FILE_LIMIT = 4096;
+
+std::optional<std::string> read_lang_file() {
+    util::Result<std::string> text = sys::read_small_file(settings::lang_file_path(), LANG_FILE_LIMIT);
+    if (!text) return std::nullopt;
+    return std::move(text).value();
 }
 
 }  // namespace
@@ -85,7 +83,7 @@ bool choose_english(std::span<const std::string> args, const LangFileReader& rea
 }
 
 bool select_language(std::span<const std::string> args) {
-    const bool english = choose_english(args, [] { return read_file(settings::lang_file_path()); });
+    const bool english = choose_english(args, read_lang_file);
     store_english_ui(english);
     return english;
 }

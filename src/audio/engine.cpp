@@ -30,9 +30,14 @@ OpusSource opus_source_of(const SampleSlot& slot) {
     return OpusSource::embedded(slot.ogg_bytes());
 }
 
+enum class Prime {
+    FirstPacket,  // the decoder thread keeps the ring ahead from here on
+    WholeRing,    // no decoder thread: the ring holds all the voice will play
+};
+
 // A primed ring and its stream for a compressed recording, or nothing when
 // the recording cannot be opened.
-std::optional<DecoderJob> start_stream(DecoderShared& decoder, const SampleSlot& slot) {
+std::optional<DecoderJob> start_stream(DecoderShared& decoder, const SampleSlot& slot, Prime prime) {
     std::unique_ptr<OpusStream> stream = decoder.take_pooled();
     if (stream) {
         if (!stream->reset(opus_source_of(slot))) return std::nullopt;
@@ -41,7 +46,7 @@ std::optional<DecoderJob> start_stream(DecoderShared& decoder, const SampleSlot&
         if (!stream) return std::nullopt;
     }
     auto ring = std::make_shared<VoiceRing>();
-    while (ring->unread() == 0 && fill_ring(*stream, *ring) == FillStep::Continued) {
+    while ((prime == Prime::WholeRing || ring->unread() == 0) && fill_ring(*stream, *ring) == FillStep::Continued) {
     }
     return DecoderJob{std::move(ring), std::move(stream)};
 }
@@ -75,17 +80,22 @@ float RenderCallback::operator()(std::span<float> out) const {
 std::shared_ptr<AudioEngine> AudioEngine::create() { return create(global_bank()); }
 
 std::shared_ptr<AudioEngine> AudioEngine::create(std::shared_ptr<InstrumentBank> bank) {
-    return std::shared_ptr<AudioEngine>(new AudioEngine(std::move(bank)));
+    return create(std::move(bank), util::Thread::start);
 }
 
-AudioEngine::AudioEngine(std::shared_ptr<InstrumentBank> bank)
+std::shared_ptr<AudioEngine> AudioEngine::create(std::shared_ptr<InstrumentBank> bank,
+                                                 const DecoderThreadStart& start_decoder) {
+    return std::shared_ptr<AudioEngine>(new AudioEngine(std::move(bank), start_decoder));
+}
+
+AudioEngine::AudioEngine(std::shared_ptr<InstrumentBank> bank, const DecoderThreadStart& start_decoder)
     : bank_(std::move(bank)),
       mixer_(std::make_shared<SharedMixer>()),
       master_(std::make_shared<std::atomic<float>>(1.0f)),
       decoder_(std::make_shared<DecoderShared>()) {
-    // Without the thread ring voices play only what their note start primed.
-    auto thread = util::Thread::start({"decoder", DECODER_STACK, util::ThreadPriority::Highest},
-                                      [shared = decoder_] { decoder::decoder_thread(shared); });
+    // Without the thread ring voices play only what their note start decoded.
+    auto thread = start_decoder({"decoder", DECODER_STACK, util::ThreadPriority::Highest},
+                                [shared = decoder_] { decoder::decoder_thread(shared); });
     if (thread) decoder_thread_ = std::move(thread.value());
 }
 
@@ -121,10 +131,19 @@ void AudioEngine::note_on(std::string_view instrument, uint32_t note, float velo
     if (slot.kind() == SampleSlot::Kind::Pcm) {
         voice.source = slot.pcm_samples();
     } else {
-        std::optional<DecoderJob> job = start_stream(*decoder_, slot);
+        const bool streamed = has_decoder_thread();
+        std::optional<DecoderJob> job = start_stream(*decoder_, slot, streamed ? Prime::FirstPacket : Prime::WholeRing);
         if (!job) return;
         voice.source = RingHandle(job->ring);
-        decoder_->queue(std::move(*job));
+        if (streamed) {
+            decoder_->queue(std::move(*job));
+        } else {
+            // Nothing would ever drain a queued job or top up the ring: the
+            // voice plays what it holds and then ends, and the stream goes
+            // back to the pool for the next note.
+            job->ring->finished.store(true, std::memory_order_release);
+            decoder_->return_to_pool(std::move(job->stream));
+        }
     }
 
     const engine_detail::VelocityShape shape = engine_detail::shape_velocity(velocity);
@@ -223,6 +242,11 @@ float AudioEngine::render(std::span<float> out) { return render_callback()(out);
 size_t AudioEngine::voice_count() {
     std::lock_guard lock(mixer_->mutex);
     return mixer_->mixer.voices.size();
+}
+
+size_t AudioEngine::queued_decoder_jobs() {
+    std::lock_guard lock(decoder_->jobs_mutex);
+    return decoder_->jobs.size();
 }
 
 void AudioEngine::keep_reverb_loaded(bool on) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -48,6 +49,10 @@ private:
     std::shared_ptr<DecoderShared> decoder_;
 };
 
+// How an engine starts its "decoder" thread; util::Thread::start unless a
+// test stands in a start that fails.
+using DecoderThreadStart = std::function<util::Result<util::Thread>(util::ThreadOptions, std::function<void()>)>;
+
 class AudioEngine final : public player::NoteOutput {
 public:
     static constexpr size_t MAX_SOUNDING_VOICES = 48;
@@ -56,6 +61,8 @@ public:
     // An engine over the process-wide instrument bank.
     static std::shared_ptr<AudioEngine> create();
     static std::shared_ptr<AudioEngine> create(std::shared_ptr<InstrumentBank> bank);
+    static std::shared_ptr<AudioEngine> create(std::shared_ptr<InstrumentBank> bank,
+                                               const DecoderThreadStart& start_decoder);
 
     ~AudioEngine();
     AudioEngine(const AudioEngine&) = delete;
@@ -79,12 +86,17 @@ public:
     RenderCallback render_callback() const { return RenderCallback(master_, mixer_, decoder_); }
 
     size_t voice_count();
+    // Whether the "decoder" thread runs; without it streamed notes play only
+    // what their start decoded.
+    bool has_decoder_thread() const { return decoder_thread_.joinable(); }
+    // Jobs queued for the decoder thread and not yet taken up by it.
+    size_t queued_decoder_jobs();
     // Keeps the hall impulse built while the monitor's reverb is on.
     void keep_reverb_loaded(bool on);
     bool reverb_active();
 
 private:
-    explicit AudioEngine(std::shared_ptr<InstrumentBank> bank);
+    AudioEngine(std::shared_ptr<InstrumentBank> bank, const DecoderThreadStart& start_decoder);
     void remove_all_voices();
 
     std::shared_ptr<InstrumentBank> bank_;

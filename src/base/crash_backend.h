@@ -23,7 +23,8 @@ void install_fatal_fault_hook(const std::filesystem::path& data_dir);
 
 // Gives the calling thread a stack of its own for the fault hook while the
 // object lives, so that a stack overflow on that thread is reported too.
-// Worker threads hold one for their whole run.
+// Every thread started through util::Thread holds one for its whole run; a
+// thread that already has one keeps it.
 class ThreadFaultStack {
 public:
     ThreadFaultStack();

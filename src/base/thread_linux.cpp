@@ -2,9 +2,14 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "base/crash_backend.h"
 
 namespace util {
 
@@ -19,20 +24,82 @@ struct StartArgs {
     ThreadOptions options;
 };
 
-void apply_priority(ThreadPriority priority) {
-    if (priority == ThreadPriority::Normal) return;
-    // Real-time scheduling needs privileges (or an RLIMIT_RTPRIO) that most
-    // users do not have; failure leaves the thread at normal priority, which
-    // is always acceptable. The threads that ask for it block on waits, so a
-    // real-time slot never spins.
+// How far below the process's nice value the raised time-sharing levels go.
+constexpr int ABOVE_NORMAL_NICE_STEP = 5;
+constexpr int HIGHEST_NICE_STEP = 10;
+constexpr int MOST_FAVOURED_NICE = -20;
+// Moderate on the 1..99 scale: above the ordinary time-sharing threads, well
+// below the kernel's own interrupt threads.
+constexpr int REAL_TIME_PRIORITY = 10;
+
+int nice_step(ThreadPriority priority) {
+    switch (priority) {
+        case ThreadPriority::AboveNormal: return ABOVE_NORMAL_NICE_STEP;
+        case ThreadPriority::Highest: return HIGHEST_NICE_STEP;
+        case ThreadPriority::Normal:
+        case ThreadPriority::RealTime: break;
+    }
+    return 0;
+}
+
+// Linux keeps the nice value per thread and a new thread inherits its
+// creator's, so every level is set relative to the main thread's value (the
+// process's own), not to whoever started the thread.
+void apply_nice(ThreadPriority priority) {
+    errno = 0;
+    const int process_nice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    if (process_nice == -1 && errno != 0) return;
+    const int wanted = std::max(MOST_FAVOURED_NICE, process_nice - nice_step(priority));
+    const id_t self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, self);
+    if (current == -1 && errno != 0) return;
+    // Lowering the value needs CAP_SYS_NICE or an RLIMIT_NICE; without them
+    // the thread keeps the value it has.
+    if (current != wanted) (void)setpriority(PRIO_PROCESS, self, wanted);
+}
+
+// A thread started by a real-time thread would inherit its class; only the
+// RealTime level may keep one.
+void leave_real_time() {
+    int policy = SCHED_OTHER;
     sched_param param{};
-    const int policy = SCHED_FIFO;
-    param.sched_priority = priority == ThreadPriority::Highest ? sched_get_priority_max(policy) / 2
-                                                               : sched_get_priority_min(policy);
-    (void)pthread_setschedparam(pthread_self(), policy, &param);
+    if (pthread_getschedparam(pthread_self(), &policy, &param) != 0 || policy == SCHED_OTHER) return;
+    param.sched_priority = 0;
+    (void)pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+}
+
+// SCHED_FIFO needs privileges or an RLIMIT_RTPRIO; with a lower limit the
+// limit's own priority is taken, and with none the thread stays in the
+// time-sharing class. The audio thread that asks for it blocks on the
+// device, so the slot never spins.
+void enter_real_time() {
+    const int lowest = sched_get_priority_min(SCHED_FIFO);
+    const int highest = sched_get_priority_max(SCHED_FIFO);
+    sched_param param{};
+    param.sched_priority = std::clamp(REAL_TIME_PRIORITY, lowest, highest);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    const auto allowed = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(highest)));
+    if (allowed < lowest || allowed >= param.sched_priority) return;
+    param.sched_priority = allowed;
+    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
+void apply_priority(ThreadPriority priority) {
+    apply_nice(priority);
+    if (priority == ThreadPriority::RealTime) {
+        enter_real_time();
+    } else {
+        leave_real_time();
+    }
 }
 
 void* thread_main(void* raw) {
+    // Held for the whole run, so that a stack overflow in the body still
+    // finds stack for the crash report.
+    const sys::ThreadFaultStack fault_stack;
     std::unique_ptr<StartArgs> args(static_cast<StartArgs*>(raw));
     std::string name = args->options.name.substr(0, 15);
     (void)pthread_setname_np(pthread_self(), name.c_str());

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "base/crash_backend.h"
 #include "base/wide_text.h"
+#include "base/win_error.h"
 
 namespace util {
 
@@ -45,10 +47,18 @@ void apply_priority(ThreadPriority priority) {
         case ThreadPriority::Highest:
             (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
             return;
+        case ThreadPriority::RealTime:
+            // The top of the process's class; the sound backend adds its
+            // Multimedia Class Scheduler task itself.
+            (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+            return;
     }
 }
 
 DWORD WINAPI thread_main(LPVOID raw) {
+    // Held for the whole run, so that a stack overflow in the body still
+    // leaves stack for the crash report.
+    const sys::ThreadFaultStack fault_stack;
     std::unique_ptr<StartArgs> args(static_cast<StartArgs*>(raw));
     set_thread_name(args->options.name);
     apply_priority(args->options.priority);
@@ -69,7 +79,8 @@ Result<Thread> Thread::start(ThreadOptions options, std::function<void()> body) 
     HANDLE thread = CreateThread(nullptr, stack, thread_main, args.get(),
                                  stack != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr);
     if (thread == nullptr) {
-        return make_error("cannot start thread: error " + std::to_string(GetLastError()));
+        const DWORD code = GetLastError();
+        return make_error("cannot start thread: " + sys::windows_error_text(code));
     }
     args.release();  // now owned by the thread
     return Thread(new Handle{thread});

@@ -7,6 +7,7 @@
 #include "base/time_of_day.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <latch>
 #include <regex>
 #include <stdexcept>
@@ -73,12 +74,11 @@ int exhaust_stack(int depth) {
     return exhaust_stack(depth + 1) + frame[0];
 }
 
+// The body asks for no fault stack of its own: the thread helper gives one to
+// every thread it starts.
 void overflow_on_worker_thread() {
-    const util::ThreadOptions options{"capture", 256 * 1024, util::ThreadPriority::Normal};
-    auto thread = util::Thread::start(options, [] {
-        const sys::ThreadFaultStack fault_stack;
-        (void)exhaust_stack(0);
-    });
+    const util::ThreadOptions options{"decoder", 256 * 1024, util::ThreadPriority::Highest};
+    auto thread = util::Thread::start(options, [] { (void)exhaust_stack(0); });
     thread.value().join();
 }
 
@@ -149,7 +149,17 @@ TEST_F(CrashLogDeathTest, FatalSignal) {
     expect_one_report("<unknown>", "fatal signal 11 \\(SIGSEGV\\)");
 }
 
+// Run without the address sanitizer's own per-thread signal stacks, which
+// would hide a thread that has none.
+std::string without_sanitizer_signal_stacks() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::string text = options != nullptr ? options : "";
+    if (!text.empty()) text += ':';
+    return text + "use_sigaltstack=0";
+}
+
 TEST_F(CrashLogDeathTest, StackOverflowOnAWorkerThread) {
+    const ScopedEnv sanitizer{"ASAN_OPTIONS", without_sanitizer_signal_stacks()};
     EXPECT_DEATH(
         {
             crash::install_crash_hook();
