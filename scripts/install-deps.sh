@@ -18,6 +18,10 @@ PACKAGES=(
   libopusfile-dev
   # test peers and tools
   zstd tshark tcpdump libpcap0.8 python3 opus-tools sox
+  # network namespaces and process namespaces for the end-to-end capture tests
+  iproute2 util-linux
+  # an X server and its property tools for the foreground-window test
+  xvfb x11-utils
   # scripts/measure-assets --check
   python3-numpy
 )

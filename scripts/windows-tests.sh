@@ -89,4 +89,12 @@ run_mode 1 --offline some.pcapng
 expect_output "cannot open some.pcapng: Npcap (wpcap.dll) not found"
 run_mode 2 --offline
 expect_output "usage: Zelvin.exe --offline <file.pcapng> [--port N] [--mapping path] [--notes]"
+echo "-- Zelvin.exe --gameconns and --capturetest under Wine"
+run_mode 0 --gameconns
+expect_output $'process \'qbv\': 0 remote host(s)\nfilter: (broad fallback)'
+run_mode 1 --capturetest +8080
+expect_output "no adapter: Npcap (wpcap.dll) not found"
+
+# The game's connections, in network namespaces of their own (as root).
+scripts/windows-netns-tests.sh "$build"
 echo "windows-tests: passed"

@@ -3,6 +3,7 @@
 #include "audio/instrument_bank.h"
 #include "base/console.h"
 #include "base/crash.h"
+#include "diagnostics/connection_modes.h"
 #include "diagnostics/offline_replay.h"
 #include "diagnostics/selftest.h"
 #include "base/process_exit.h"
@@ -32,9 +33,11 @@ constexpr ModeEntry MODES[] = {
      [](std::span<const std::string>) -> int { selftest::run_selftest(); }},
     {"--miditest", Mode::MidiTest, ModeArgs::Any, nullptr},
     {"--roomtest", Mode::RoomTest, ModeArgs::NeedsOneMore, nullptr},
-    {"--gameconns", Mode::GameConnections, ModeArgs::Any, nullptr},
+    {"--gameconns", Mode::GameConnections, ModeArgs::Any,
+     [](std::span<const std::string> args) -> int { selftest::run_gameconns(args); }},
     {"--outputtest", Mode::OutputTest, ModeArgs::Any, nullptr},
-    {"--capturetest", Mode::CaptureTest, ModeArgs::Any, nullptr},
+    {"--capturetest", Mode::CaptureTest, ModeArgs::Any,
+     [](std::span<const std::string> args) -> int { selftest::run_capturetest(args); }},
     {"--decodebench", Mode::DecodeBenchmark, ModeArgs::Any, nullptr},
 };
 
