@@ -20,7 +20,7 @@ namespace {
 constexpr int ARPHRD_ETHER_TYPE = 1;
 constexpr int ARPHRD_LOOPBACK_TYPE = 772;
 
-std::string read_small_file(const std::string& path) {
+std::string read_sysfs_text(const std::string& path) {
     std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
@@ -59,12 +59,12 @@ std::vector<AdapterFacts> system_adapters() {
     }
     freeifaddrs(list);
 
-    const std::set<std::string> with_gateway = sys::interfaces_with_gateway(read_small_file("/proc/net/route"));
+    const std::set<std::string> with_gateway = sys::interfaces_with_gateway(read_sysfs_text("/proc/net/route"));
     std::vector<AdapterFacts> adapters;
     for (const Interface& interface : interfaces) {
         const std::string folder = "/sys/class/net/" + interface.name;
-        const int type = std::atoi(read_small_file(folder + "/type").c_str());
-        const std::string operstate = read_small_file(folder + "/operstate");
+        const int type = std::atoi(read_sysfs_text(folder + "/type").c_str());
+        const std::string operstate = read_sysfs_text(folder + "/operstate");
         const bool wireless = exists(folder + "/wireless") || exists(folder + "/phy80211");
         const bool has_device = exists(folder + "/device");
         AdapterFacts facts;

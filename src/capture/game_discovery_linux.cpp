@@ -4,7 +4,7 @@
 #include "capture/proc_net.h"
 
 #include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unordered_map>
@@ -45,10 +45,9 @@ std::vector<uint32_t> all_pids() {
     if (proc == nullptr) return pids;
     while (const dirent* entry = readdir(proc)) {
         const std::string_view name = entry->d_name;
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            continue;
-        }
-        pids.push_back(static_cast<uint32_t>(std::stoul(std::string(name))));
+        uint32_t pid = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (error == std::errc() && end == name.data() + name.size() && !name.empty()) pids.push_back(pid);
     }
     closedir(proc);
     std::sort(pids.begin(), pids.end());

@@ -178,3 +178,22 @@ TEST(DeviceChoice, SelectsFromTheLibraryListOrSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The system's own answer (Wine's under Windows builds): the loopback
+// interface is there, up, and without an address that counts.
+TEST(DeviceChoice, SystemAdaptersIncludeTheLoopback) {
+    const std::vector<AdapterFacts> adapters = capture::system_adapters();
+    const auto loopback = std::find_if(adapters.begin(), adapters.end(), [](const AdapterFacts& a) { return a.loopback; });
+    ASSERT_NE(loopback, adapters.end()) << adapters.size() << " adapters, none of them the loopback";
+    EXPECT_FALSE(loopback->name.empty());
+    EXPECT_TRUE(loopback->up);
+    EXPECT_FALSE(loopback->ipv4);
+    EXPECT_FALSE(loopback->physical);
+    const capture::CaptureDevice scored =
+        capture::score_device({"\\Device\\NPF_" + loopback->name, ""}, adapters, AdapterMatch::Contained);
+    EXPECT_EQ(scored.score, 4 + 8 * loopback->gateway);
+}
+
+}  // namespace

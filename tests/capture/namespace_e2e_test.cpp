@@ -41,7 +41,8 @@ std::string random_suffix() {
     return suffix;
 }
 
-// Game side 10.77.0.1, server side 10.77.0.2.
+// Game side 10.77.0.1, server side 10.77.0.2 (the game's server) and
+// 10.77.0.3 (another program's).
 class NamespacePair {
 public:
     NamespacePair() {
@@ -55,6 +56,7 @@ public:
                        server_) &&
                  shell("ip -n " + game_ + " addr add 10.77.0.1/24 dev " + device_) &&
                  shell("ip -n " + server_ + " addr add 10.77.0.2/24 dev " + peer) &&
+                 shell("ip -n " + server_ + " addr add 10.77.0.3/24 dev " + peer) &&
                  shell("ip -n " + game_ + " link set " + device_ + " up") &&
                  shell("ip -n " + server_ + " link set " + peer + " up") &&
                  shell("ip -n " + game_ + " link set lo up") && shell("ip -n " + server_ + " link set lo up");
@@ -76,11 +78,13 @@ private:
     bool ready_ = false;
 };
 
-// A server on 10.77.0.2 inside the server namespace: it takes one
-// connection and sends it a game frame every 50 ms until it is released.
+// A server inside the server namespace: it takes one connection and sends
+// it `burst` game frames, each its own segment, every 50 ms until it is
+// released.
 class FrameServer {
 public:
-    explicit FrameServer(const std::string& netns) {
+    explicit FrameServer(const std::string& netns, const char* address = "10.77.0.2", int burst = 1)
+        : burst_(burst) {
         // A socket belongs to the namespace of the thread that made it.
         std::thread([&] {
             const int ns = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
@@ -89,7 +93,7 @@ public:
             listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in addr{};
             addr.sin_family = AF_INET;
-            inet_pton(AF_INET, "10.77.0.2", &addr.sin_addr);
+            inet_pton(AF_INET, address, &addr.sin_addr);
             if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener_, 4) != 0) {
                 return;
             }
@@ -124,15 +128,19 @@ private:
                 }
                 continue;
             }
-            if (send(client, frame.data(), frame.size(), MSG_NOSIGNAL) < 0) {
-                close(client);
-                client = -1;
+            for (int i = 0; i < burst_ && client >= 0; ++i) {
+                if (send(client, frame.data(), frame.size(), MSG_NOSIGNAL) < 0) {
+                    close(client);
+                    client = -1;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (client >= 0) close(client);
     }
 
+    int burst_;
     int listener_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
@@ -151,14 +159,25 @@ protected:
     // Runs `command` (a shell text) beside the game in the game namespace,
     // in a process namespace of its own; with a server port the game's
     // stand-in is connected to it first. $ZELVIN names the program.
-    testtools::ProgramRun run_beside_game(const std::string& command, uint16_t server_port) {
+    // With a bystander port, a program of another name (a copy of the
+    // stand-in) is connected to 10.77.0.3 on that port as well.
+    testtools::ProgramRun run_beside_game(const std::string& command, uint16_t server_port,
+                                          uint16_t bystander_port = 0) {
         std::string script;
+        if (bystander_port != 0) {
+            const std::string other = (folder_.path() / "othergame").string();
+            std::filesystem::copy_file(ZELVIN_QBV_PEER, other);
+            script += "\"" + other + "\" 10.77.0.3 " + std::to_string(bystander_port) +
+                      " 30 \"$READY.other\" & other=$!\n"
+                      "i=0; while [ ! -e \"$READY.other\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n";
+        }
         if (server_port != 0) {
             script += "\"$QBV\" 10.77.0.2 " + std::to_string(server_port) + " 30 \"$READY\" & game=$!\n"
                       "i=0; while [ ! -e \"$READY\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n";
         }
         script += command + "\ncode=$?\n";
         if (server_port != 0) script += "{ kill $game; wait $game; } 2>/dev/null\n";
+        if (bystander_port != 0) script += "{ kill $other; wait $other; } 2>/dev/null\n";
         script += "exit $code\n";
         const std::string ready = (folder_.path() / "connected").string();
         return testtools::run_program(
@@ -204,6 +223,25 @@ TEST_F(NamespaceEndToEnd, CaptureTestCountsTheFramesTheServerSends) {
     ASSERT_TRUE(std::regex_match(run.out, match, expected)) << run.out;
     // One frame every 50 ms for 4 s: about 80, each its own segment.
     EXPECT_GE(std::stoi(match[1]), 40) << run.out;
+}
+
+// Port 0 follows the game: the capture filter names the game's server, so
+// the heavier traffic of another program beside it is not counted.
+TEST_F(NamespaceEndToEnd, CaptureFollowingTheGameCountsOnlyTheGamesServer) {
+    FrameServer server(pair_->server());
+    FrameServer bystander(pair_->server(), "10.77.0.3", 10);
+    ASSERT_NE(server.port(), 0);
+    ASSERT_NE(bystander.port(), 0);
+    const auto run = run_beside_game("\"$ZELVIN\" --capturetest 0", server.port(), bystander.port());
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    const std::regex expected("adapter: " + pair_->device() + " — virtual ethernet\n"
+                              "tcp payload packets in 4 s \\(port 0\\): ([0-9]+)\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(run.out, match, expected)) << run.out;
+    // The game's server sends about 80 segments in the 4 s, the other one
+    // about 800.
+    EXPECT_GE(std::stoi(match[1]), 40) << run.out;
+    EXPECT_LE(std::stoi(match[1]), 200) << run.out;
 }
 
 TEST_F(NamespaceEndToEnd, CaptureTestOnAQuietPortCountsNothing) {
