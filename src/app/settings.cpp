@@ -105,8 +105,9 @@ Settings Settings::parse(std::string_view bytes) {
 }
 
 std::optional<size_t> key_layout_index(std::string_view name) {
+    const std::string folded = player::ascii_lower(name);
     for (size_t i = 0; i < KEY_LAYOUT_COUNT; ++i) {
-        if (audio::instrument_names_equal(name, KEY_LAYOUT_NAMES[i])) return i;
+        if (folded == player::ascii_lower(KEY_LAYOUT_NAMES[i])) return i;
     }
     return std::nullopt;
 }
