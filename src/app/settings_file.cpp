@@ -5,7 +5,6 @@
 #include "base/settings_paths.h"
 #include "base/utf8.h"
 
-#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string_view>
