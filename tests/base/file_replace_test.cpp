@@ -5,6 +5,10 @@
 
 #include <filesystem>
 #include <string>
+#if defined(__linux__)
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -49,5 +53,30 @@ TEST(FileReplace, FailuresLeaveTheOldFile) {
     EXPECT_FALSE(missing.ok());
     EXPECT_FALSE(missing.error().empty());
 }
+
+#if defined(__linux__)
+// A real write cut short half-way: the file-size limit stops it after the
+// first kilobyte, the way a full disk would.
+TEST(FileReplace, WriteCutShortLeavesTheOldFile) {
+    TestFolder folder;
+    const std::filesystem::path file = folder.path() / "data.json";
+    write_file(file, "old and whole");
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const util::Result<void> result = sys::replace_file(file, std::string(100000, 'n'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("write"), std::string::npos) << result.error();
+    EXPECT_EQ(read_file(file), "old and whole");
+    EXPECT_FALSE(std::filesystem::exists(sys::replacement_path(file)));
+}
+#endif
 
 }  // namespace
