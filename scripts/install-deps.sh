@@ -13,11 +13,19 @@ PACKAGES=(
   # Wine for its tests
   g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
   # libraries
-  libzstd-dev libopus-dev nlohmann-json3-dev
+  libzstd-dev libopus-dev nlohmann-json3-dev libssl-dev
+  # sound output and MIDI input (ALSA); keystrokes load libX11 and libXtst at run time
+  libasound2-dev libx11-dev libxtst-dev
   # benchmark peer (zelvin_bench only)
   libopusfile-dev
   # test peers and tools
   zstd tshark tcpdump libpcap0.8 python3 opus-tools sox
+  # network namespaces and process namespaces for the end-to-end capture tests
+  iproute2 util-linux
+  # an X server and its property tools for the foreground-window test and
+  # the keystroke tests
+  xvfb x11-utils xauth
+  python3-websockets openssl
 )
 
 # Only for regenerating assets/ (scripts/make-samples).

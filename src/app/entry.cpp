@@ -3,8 +3,12 @@
 #include "audio/instrument_bank.h"
 #include "base/console.h"
 #include "base/crash.h"
+#include "diagnostics/connection_modes.h"
+#include "diagnostics/miditest.h"
 #include "diagnostics/offline_replay.h"
+#include "diagnostics/roomtest.h"
 #include "diagnostics/selftest.h"
+#include "diagnostics/sound_modes.h"
 #include "base/process_exit.h"
 #include "base/settings_paths.h"
 #include "base/small_file.h"
@@ -27,15 +31,25 @@ constexpr std::string_view LANG_OPTION = "--lang";
 constexpr ModeEntry MODES[] = {
     {"--offline", Mode::OfflineReplay, ModeArgs::Any,
      [](std::span<const std::string> args) -> int { selftest::run_offline(args); }},
-    {"--memtest", Mode::MemoryTest, ModeArgs::Any, nullptr},
+    {"--memtest", Mode::MemoryTest, ModeArgs::Any,
+     [](std::span<const std::string> args) -> int { selftest::run_memtest(args); }},
     {"--selftest", Mode::SelfTest, ModeArgs::Any,
      [](std::span<const std::string>) -> int { selftest::run_selftest(); }},
-    {"--miditest", Mode::MidiTest, ModeArgs::Any, nullptr},
-    {"--roomtest", Mode::RoomTest, ModeArgs::NeedsOneMore, nullptr},
-    {"--gameconns", Mode::GameConnections, ModeArgs::Any, nullptr},
-    {"--outputtest", Mode::OutputTest, ModeArgs::Any, nullptr},
-    {"--capturetest", Mode::CaptureTest, ModeArgs::Any, nullptr},
-    {"--decodebench", Mode::DecodeBenchmark, ModeArgs::Any, nullptr},
+    {"--miditest", Mode::MidiTest, ModeArgs::Any,
+     [](std::span<const std::string> args) -> int { selftest::run_miditest(args); }},
+    {"--roomtest", Mode::RoomTest, ModeArgs::NeedsOneMore,
+     [](std::span<const std::string> args) -> int { return selftest::run_roomtest(args); }},
+    {"--gameconns", Mode::GameConnections, ModeArgs::Any,
+     [](std::span<const std::string> args) -> int { selftest::run_gameconns(args); }},
+    {"--outputtest", Mode::OutputTest, ModeArgs::Any,
+     [](std::span<const std::string> args) -> int { selftest::run_outputtest(args); }},
+    {"--capturetest", Mode::CaptureTest, ModeArgs::Any,
+     [](std::span<const std::string> args) -> int { selftest::run_capturetest(args); }},
+    {"--decodebench", Mode::DecodeBenchmark, ModeArgs::Any,
+     [](std::span<const std::string>) -> int {
+         selftest::run_decodebench();
+         return 0;
+     }},
 };
 
 // Unicode White_Space.

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "audio/hall_impulse.h"
+#include "texts/texts.h"
+#include "texts/thai_texts.h"
 
 namespace audio {
 
@@ -19,6 +21,9 @@ constexpr size_t CROWD_START = 7;
 constexpr float CROWD_FLOOR = 0.85f;
 constexpr float MAX_PLAYER_GAIN = 2.0f;
 constexpr size_t DECODER_STACK = 256 * 1024;
+constexpr size_t AUDIO_STACK = 256 * 1024;
+constexpr uint32_t MIN_LATENCY_MS = 1;
+constexpr uint32_t MAX_LATENCY_MS = 10;
 
 std::shared_ptr<InstrumentBank> global_bank() {
     // The process-wide bank is never destroyed; share it without ownership.
@@ -100,10 +105,66 @@ AudioEngine::AudioEngine(std::shared_ptr<InstrumentBank> bank, const DecoderThre
 }
 
 AudioEngine::~AudioEngine() {
-    remove_all_voices();
+    stop_output();
     decoder_->stop.store(true);
     decoder_->wake_event.signal();
     decoder_thread_.join();
+}
+
+AudioOutput::~AudioOutput() {
+    stop_->request();
+    thread_.join();
+}
+
+util::Result<std::optional<std::string>> AudioEngine::start_output(OutputMode mode, uint32_t latency_ms) {
+    return start_output(mode, latency_ms, wasapi::system_output_device());
+}
+
+util::Result<std::optional<std::string>> AudioEngine::start_output(OutputMode mode, uint32_t latency_ms,
+                                                                   std::shared_ptr<wasapi::OutputDevice> device) {
+    std::lock_guard lock(output_mutex_);
+    if (output_) return std::optional<std::string>();
+    const uint32_t latency = std::clamp(latency_ms, MIN_LATENCY_MS, MAX_LATENCY_MS);
+
+    auto channel = std::make_shared<wasapi::ReplyChannel>();
+    auto stop = std::make_shared<wasapi::StopSignal>();
+    wasapi::OutputThreadParams params{wasapi::ReplySender(channel), wasapi::RenderFn(render_callback()), stop, latency,
+                                      mode, std::move(device)};
+    auto thread = util::Thread::start({"audio", AUDIO_STACK, util::ThreadPriority::RealTime},
+                                      [params = std::make_shared<wasapi::OutputThreadParams>(std::move(params))] {
+                                          wasapi::output_thread(std::move(*params));
+                                      });
+    if (!thread) return util::make_error(thread.error());
+
+    std::optional<wasapi::OutputReply> reply = channel->receive();
+    if (!reply) {
+        thread.value().detach();
+        return util::make_error(std::string(texts::tr(texts::TH_CANNOT_OPEN_AUDIO_DEVICE)) +
+                                std::string(texts::tr(texts::TH_UNKNOWN_REASON)));
+    }
+    if (!reply->ok) {
+        thread.value().join();
+        return util::make_error(std::move(reply->text));
+    }
+    {
+        std::lock_guard description_lock(description_mutex_);
+        description_ = std::move(reply->text);
+    }
+    output_ = std::make_unique<AudioOutput>(std::move(stop), std::move(thread.value()));
+    return std::move(reply->note);
+}
+
+void AudioEngine::stop_output() {
+    {
+        std::lock_guard lock(output_mutex_);
+        output_.reset();
+    }
+    remove_all_voices();
+}
+
+std::string AudioEngine::output_info() {
+    std::lock_guard lock(description_mutex_);
+    return description_;
 }
 
 void AudioEngine::remove_all_voices() {
