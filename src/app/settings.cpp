@@ -104,10 +104,11 @@ Settings Settings::parse(std::string_view bytes) {
     return s;
 }
 
-std::optional<size_t> key_layout_index(std::string_view name) {
+std::optional<midi::KeyLayout> key_layout_from_name(std::string_view name) {
     const std::string folded = player::ascii_lower(name);
     for (size_t i = 0; i < KEY_LAYOUT_COUNT; ++i) {
-        if (folded == player::ascii_lower(KEY_LAYOUT_NAMES[i])) return i;
+        const auto layout = static_cast<midi::KeyLayout>(i);
+        if (folded == player::ascii_lower(midi::layout_settings_name(layout))) return layout;
     }
     return std::nullopt;
 }
@@ -116,7 +117,9 @@ std::array<std::optional<std::vector<KeyBinding>>, KEY_LAYOUT_COUNT> key_maps_by
     const std::vector<NamedKeyMap>& maps) {
     std::array<std::optional<std::vector<KeyBinding>>, KEY_LAYOUT_COUNT> by_layout;
     for (const NamedKeyMap& map : maps) {
-        if (const std::optional<size_t> layout = key_layout_index(map.layout)) by_layout[*layout] = map.bindings;
+        if (const std::optional<midi::KeyLayout> layout = key_layout_from_name(map.layout)) {
+            by_layout[static_cast<size_t>(*layout)] = map.bindings;
+        }
     }
     return by_layout;
 }

@@ -2,6 +2,8 @@
 // The values of the settings file as read at start-up, with their defaults
 // and clamps. Reading never fails: whatever cannot be used takes its default.
 
+#include "midi/key_layout.h"
+#include "midi/router.h"
 #include "ui/instrument_volumes.h"
 
 #include <array>
@@ -14,20 +16,12 @@
 
 namespace settings {
 
-// One learned key: a MIDI note and the game key character (a Unicode scalar).
-struct KeyBinding {
-    int32_t note;
-    uint32_t key;
+// One learned key: a MIDI note and the game key character, as the MIDI
+// router keeps them.
+using KeyBinding = midi::KeyBinding;
 
-    bool operator==(const KeyBinding&) const = default;
-};
-
-inline constexpr size_t KEY_LAYOUT_COUNT = 6;
-
-// The key layouts by their names in the file, in layout order.
-inline constexpr std::array<std::string_view, KEY_LAYOUT_COUNT> KEY_LAYOUT_NAMES = {
-    "other", "piano", "cajon", "congaBongos", "xylophone", "conchShells",
-};
+// Key maps by layout are indexed by the midi::KeyLayout value.
+inline constexpr size_t KEY_LAYOUT_COUNT = midi::LAYOUT_COUNT;
 
 struct NamedKeyMap {
     std::string layout;
@@ -66,8 +60,8 @@ struct Settings {
     static Settings parse(std::string_view bytes);
 };
 
-// The layout with this name, ASCII letters folded.
-std::optional<size_t> key_layout_index(std::string_view name);
+// The layout whose settings name this is, ASCII letters folded.
+std::optional<midi::KeyLayout> key_layout_from_name(std::string_view name);
 
 // The key maps to hand to the layouts: for each layout, the bindings of the
 // last entry that names it, or none when no entry does.

@@ -4,6 +4,7 @@
 #include "base/file_replace.h"
 #include "base/settings_paths.h"
 #include "base/utf8.h"
+#include "midi/key_layout.h"
 
 #include <cmath>
 #include <map>
@@ -83,7 +84,7 @@ Object key_maps_object(const SettingsSnapshot& snapshot) {
         Object members;
         // A note bound twice keeps its first key, as a lookup by note finds it.
         for (const KeyBinding& binding : bindings) members.try_emplace(std::to_string(binding.note), Value{key_text(binding.key)});
-        maps.emplace(KEY_LAYOUT_NAMES[layout], Value{std::move(members)});
+        maps.emplace(std::string(midi::layout_settings_name(static_cast<midi::KeyLayout>(layout))), Value{std::move(members)});
     }
     return maps;
 }

@@ -28,7 +28,7 @@ struct SettingsSnapshot {
     bool midi_to_keys = false;
     bool monitor_sound = false;
     bool relay = false;
-    std::array<std::vector<KeyBinding>, KEY_LAYOUT_COUNT> key_maps;  // by layout, as KEY_LAYOUT_NAMES
+    std::array<std::vector<KeyBinding>, KEY_LAYOUT_COUNT> key_maps;  // by midi::KeyLayout
     ui::InstrumentPercents instrument_volumes = ui::default_instrument_volumes();
 };
 
