@@ -76,7 +76,8 @@ public:
     AudioThreadScope& operator=(const AudioThreadScope&) = delete;
 
 private:
-    void* state_ = nullptr;
+    // Used by the Windows backend only.
+    [[maybe_unused]] void* state_ = nullptr;
 };
 
 struct OpenedOutput {

@@ -15,7 +15,8 @@ public:
     void sleep();
 
 private:
-    void* timer_ = nullptr;
+    // Used by the Windows backend only.
+    [[maybe_unused]] void* timer_ = nullptr;
 };
 
 // One processor pause inside a spin on the clock.
