@@ -14,15 +14,21 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
   # libraries
   libzstd-dev libopus-dev nlohmann-json3-dev
+  # text of the window on Linux, and the faces it draws with (also given to
+  # Wine for the Windows text tests)
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev
+  fonts-dejavu-core fonts-noto-core fonts-noto-ui-core fonts-thai-tlwg
   # benchmark peer (zelvin_bench only)
   libopusfile-dev
   # test peers and tools
   zstd tshark tcpdump libpcap0.8 python3 opus-tools sox
+  libpng-dev libharfbuzz-bin
 )
 
-# Only for regenerating assets/ (scripts/make-samples).
+# Only for regenerating assets/ and generated tables (scripts/make-samples,
+# make-icons, make-case-table).
 GENERATOR_PACKAGES=(
-  fluidsynth fluid-soundfont-gm
+  fluidsynth fluid-soundfont-gm librsvg2-bin unicode-data
 )
 
 case "${1:-}" in
