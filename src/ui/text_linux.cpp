@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "ui/text_linux.h"
 #include "ui/text_surface.h"
 
 namespace ui {
@@ -145,6 +146,7 @@ public:
     LinuxFont(const LinuxFont&) = delete;
     LinuxFont& operator=(const LinuxFont&) = delete;
 
+    const std::string& face_file(size_t face) const { return opened_[face].path; }
     int line_height() const { return ascent_ + descent_; }
     int ascent() const { return ascent_; }
     bool usable() const { return !faces_.empty(); }
@@ -440,6 +442,16 @@ std::unique_ptr<TextSurface> create_text_surface() {
 
 std::unique_ptr<PlatformFont> create_platform_font(const FontSpec& spec, uint32_t dpi) {
     return std::make_unique<LinuxFont>(spec, dpi);
+}
+
+std::vector<ShapedGlyphInfo> inspect_shaping(const PlatformFont& platform_font,
+                                             std::string_view text) {
+    const auto& font = static_cast<const LinuxFont&>(platform_font);
+    std::vector<ShapedGlyphInfo> out;
+    for (const Glyph& glyph : font.shape(util::decode_utf8(text)).glyphs) {
+        out.push_back({font.face_file(glyph.face), glyph.id, glyph.cluster, glyph.advance});
+    }
+    return out;
 }
 
 }  // namespace ui

@@ -110,7 +110,7 @@ public:
     void draw_text(std::string_view text, const PlatformFont& font, uint32_t rgb, PixelRect rect,
                    TextLayout layout) override {
         if (dc_ == nullptr) return;
-        std::wstring wide = util::wide_from_utf8(text);
+        std::wstring wide = sys::wide_from_utf8(text);
         RECT box{rect.left, rect.top, rect.right, rect.bottom};
         SelectedFont selected(dc_, font);
         SetTextColor(dc_, RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
@@ -120,7 +120,7 @@ public:
     PixelSize measure_text(std::string_view text, const PlatformFont& font, PixelRect rect,
                            TextLayout layout) override {
         if (dc_ == nullptr) return {};
-        std::wstring wide = util::wide_from_utf8(text);
+        std::wstring wide = sys::wide_from_utf8(text);
         RECT box{rect.left, rect.top, rect.right, rect.bottom};
         if (!layout.wrap) box = RECT{0, 0, 0, 0};
         layout.vertical_centre = false;
