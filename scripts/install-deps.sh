@@ -17,7 +17,7 @@ PACKAGES=(
   # text of the window on Linux, and the faces it draws with (also given to
   # Wine for the Windows text tests)
   libfreetype-dev libharfbuzz-dev libfontconfig-dev
-  fonts-dejavu-core fonts-noto-core fonts-noto-ui-core fonts-thai-tlwg
+  fonts-dejavu-core fonts-noto-core fonts-noto-ui-core fonts-thai-tlwg fonts-symbola
   # benchmark peer (zelvin_bench only)
   libopusfile-dev
   # test peers and tools

@@ -30,7 +30,9 @@ namespace {
 const char* const SANS_CHAIN[] = {"Noto Sans", "DejaVu Sans"};
 const char* const THAI_CHAIN[] = {"Noto Sans Thai UI", "Noto Sans Thai", "Loma", "Garuda",
                                   "Norasi"};
-const char* const SYMBOL_CHAIN[] = {"DejaVu Sans", "Noto Sans Symbols 2", "Noto Sans Symbols"};
+const char* const SYMBOL_CHAIN[] = {"DejaVu Sans"};
+// Pictographs such as the globe of the language pill.
+const char* const PICTOGRAPH_CHAIN[] = {"Symbola"};
 const char* const MONO_CHAIN[] = {"DejaVu Sans Mono", "Noto Sans Mono"};
 
 FT_Library freetype() {
@@ -116,6 +118,7 @@ public:
         add_first(SANS_CHAIN);
         add_first(THAI_CHAIN);
         add_first(SYMBOL_CHAIN);
+        add_first(PICTOGRAPH_CHAIN);
         for (const FaceFile& file : files) {
             bool seen = false;
             for (const FaceFile& other : opened_) seen |= other.path == file.path;

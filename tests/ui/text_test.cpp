@@ -69,6 +69,9 @@ TEST_F(TextFixture, MeasuresLatinAndThai) {
     EXPECT_GT(latin, 60.0f);
     EXPECT_LT(latin, 160.0f);
     EXPECT_GT(thai, 20.0f);
+    // Thai marks sit on their base letter: with a face that has them, the
+    // cluster is as wide as the letter alone (a missing glyph would add a box).
+    EXPECT_NEAR(canvas.text_width("ที่", fonts.slot(2)), canvas.text_width("ท", fonts.slot(2)), 1.0f);
     // A bigger slot is wider; "&" is a character like any other.
     EXPECT_GT(canvas.text_width("Lumeridge Zelvin", fonts.slot(13)), latin * 1.5f);
     EXPECT_GT(canvas.text_width("a&b", fonts.slot(2)), canvas.text_width("ab", fonts.slot(2)));
