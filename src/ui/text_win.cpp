@@ -15,6 +15,7 @@
 
 #include "base/wide_text.h"
 #include "ui/text_surface.h"
+#include "ui/text_win.h"
 
 namespace ui {
 namespace {
@@ -153,6 +154,10 @@ std::unique_ptr<TextSurface> create_text_surface() { return std::make_unique<Gdi
 
 std::unique_ptr<PlatformFont> create_platform_font(const FontSpec& spec, uint32_t dpi) {
     return std::make_unique<GdiFont>(spec, dpi);
+}
+
+void* native_font_handle(const PlatformFont& font) {
+    return static_cast<const GdiFont&>(font).handle();
 }
 
 }  // namespace ui
