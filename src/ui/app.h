@@ -70,10 +70,13 @@ struct App {
 
     // Appends a region cut to the painter's clip, when anything of it is left.
     void add_region(RectF rect, HitTarget target, RectF clip);
-
-private:
+    // The tip of the hovered help badge, over everything else (the last step
+    // of a full paint); nothing without a painted badge of that id.
     void paint_help_tip(Canvas& canvas);
 };
+
+// Drops every region that overlaps the rectangle, keeping the others' order.
+void remove_regions_over(std::vector<HitRegion>& regions, RectF rect);
 
 // The header's element rectangles for a client width.
 struct HeaderGeometry {

@@ -75,9 +75,7 @@ void App::paint(Canvas& target, bool full, RectF r) {
     if (key_map_open || volumes_open) {
         const RectF overlay{layout.players.x, layout.players.y, layout.players.w,
                             layout.notes_heard.bottom() - layout.players.y};
-        std::erase_if(regions, [&](const HitRegion& region) {
-            return intersects(region.rect, overlay);
-        });
+        remove_regions_over(regions, overlay);
         const bool visible = full && intersects(overlay, r);
         if (key_map_open) {
             paint_key_map_editor(target, visible, overlay);
@@ -88,6 +86,10 @@ void App::paint(Canvas& target, bool full, RectF r) {
     }
 
     if (full && hover.kind == HitKind::HelpBadge) paint_help_tip(target);
+}
+
+void remove_regions_over(std::vector<HitRegion>& regions, RectF rect) {
+    std::erase_if(regions, [&](const HitRegion& region) { return intersects(region.rect, rect); });
 }
 
 RectF help_tip_box(RectF badge, PixelSize box, PixelSize client, float s) {

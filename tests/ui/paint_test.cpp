@@ -236,3 +236,56 @@ TEST(DemoPaint, HeaderAndFrame) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(AppPaint, OverlayTakesTheRegionsUnderIt) {
+    const auto region = [](RectF rect, HitKind kind) {
+        return HitRegion{rect, HitTarget::of(kind)};
+    };
+    std::vector<HitRegion> regions = {
+        region({838, 34, 120, 34}, HitKind::LanguageToggle),
+        region({40, 300, 80, 30}, HitKind::StartStopButton),
+        region({460, 150, 20, 20}, HitKind::PlayerMute),
+        region({420, 150, 35, 20}, HitKind::HelpBadge),      // touches the overlay's left edge
+        region({420, 150, 34.9f, 20}, HitKind::MonitorSwitch),  // stops just short of it
+        region({600, 700, 80, 30}, HitKind::KeyCell),
+    };
+    remove_regions_over(regions, {454.9f, 110, 705.1f, 710});
+    std::vector<HitKind> left;
+    for (const HitRegion& r : regions) left.push_back(r.target.kind);
+    EXPECT_EQ(left, (std::vector<HitKind>{HitKind::LanguageToggle, HitKind::StartStopButton,
+                                          HitKind::MonitorSwitch}));
+}
+
+TEST(AppPaint, HelpTipBesideItsBadge) {
+    App app = make_app(1, STATES[0]);
+    full_paint(app);
+    Canvas& canvas = *app.canvas;
+    const std::vector<uint32_t> before(canvas.pixels(), canvas.pixels() + 1180 * 840);
+    // A badge near the right edge: the tip moves left to end 4 pixels inside.
+    app.regions.push_back({{1150, 300, 18, 18}, HitTarget::of(HitKind::HelpBadge, 0, 0, "latency")});
+    app.hover = HitTarget::of(HitKind::HelpBadge, 0, 0, "latency");
+    app.paint_help_tip(canvas);
+    EXPECT_EQ(canvas.pixel(1175, 330), COLOUR_VIOLET);  // right border at x = 1180 - 4 - 1
+    EXPECT_EQ(canvas.pixel(1176, 330), before[330 * 1180 + 1176]);
+    EXPECT_EQ(canvas.pixel(1175, 324), COLOUR_VIOLET);  // top border: 300 + 18 + 6
+    EXPECT_EQ(canvas.pixel(1175, 323), before[323 * 1180 + 1175]);
+    EXPECT_EQ(canvas.pixel(1170, 330), COLOUR_CARD);
+    // The box is the wrapped text plus 10 on each side, at most 380 + 20 wide.
+    int left = 1175;
+    while (left > 0 && canvas.pixel(left - 1, 330) != before[330 * 1180 + left - 1]) --left;
+    EXPECT_GT(1176 - left, 100);
+    EXPECT_LE(1176 - left, 400);
+    // Another id hovered: no badge, no tip.
+    App other = make_app(1, STATES[0]);
+    full_paint(other);
+    other.regions.push_back({{1150, 300, 18, 18}, HitTarget::of(HitKind::HelpBadge, 0, 0, "latency")});
+    other.hover = HitTarget::of(HitKind::HelpBadge, 0, 0, "midi");
+    other.paint_help_tip(*other.canvas);
+    EXPECT_EQ(other.canvas->pixel(1175, 330), before[330 * 1180 + 1175]);
+}
+
+}  // namespace
+}  // namespace ui
