@@ -5,7 +5,7 @@
 # imports only when a backend calls into it.
 target_link_libraries(zelvin_platform PUBLIC
   kernel32 user32 gdi32 shell32 ole32 uuid advapi32
-  ws2_32 iphlpapi winmm avrt secur32 crypt32 dwmapi uxtheme psapi dbghelp)
+  ws2_32 iphlpapi winmm avrt secur32 crypt32 bcrypt dwmapi uxtheme psapi dbghelp)
 
 # Zelvin.exe: a GUI-subsystem program (it attaches to the console only for its
 # diagnostic modes) with a wide entry point, and its resources: the manifest

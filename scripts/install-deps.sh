@@ -13,7 +13,9 @@ PACKAGES=(
   # Wine for its tests
   g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
   # libraries
-  libzstd-dev libopus-dev nlohmann-json3-dev
+  libzstd-dev libopus-dev nlohmann-json3-dev libssl-dev
+  # sound output and MIDI input (ALSA); keystrokes load libX11 and libXtst at run time
+  libasound2-dev libx11-dev libxtst-dev
   # text of the window on Linux, and the faces it draws with (also given to
   # Wine for the Windows text tests)
   libfreetype-dev libharfbuzz-dev libfontconfig-dev
@@ -22,6 +24,12 @@ PACKAGES=(
   libopusfile-dev
   # test peers and tools
   zstd tshark tcpdump libpcap0.8 python3 opus-tools sox
+  # network namespaces and process namespaces for the end-to-end capture tests
+  iproute2 util-linux
+  # an X server and its property tools for the foreground-window test and
+  # the keystroke tests
+  xvfb x11-utils xauth
+  python3-websockets openssl
   libpng-dev libharfbuzz-bin
 )
 

@@ -16,9 +16,13 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
+# Test peers on 127.0.0.1 (Linux processes the Windows programs talk to).
+peer_pids=()
+peer_dir=$(mktemp -d "${TMPDIR:-/tmp}/zelvin-peers.XXXXXX")
 cleanup() {
+  for pid in "${peer_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wineserver -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
+  rm -rf "$WINEPREFIX" "$peer_dir"
 }
 trap cleanup EXIT
 
@@ -37,6 +41,60 @@ for exe in "$build/Zelvin.exe" "$build/tests/zelvin_tests.exe"; do
     fi
   done < <(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { print $3 }')
 done
+
+# Starts a peer whose output goes to FILE and waits for the line that
+# announces its port (after PREFIX); the port is left in $peer_port.
+peer_port=""
+start_peer() {
+  local file=$1 prefix=$2
+  shift 2
+  "$@" >"$file" 2>&1 &
+  peer_pids+=($!)
+  for _ in $(seq 100); do
+    peer_port=$(grep -o "^$prefix[^ ]*" "$file" 2>/dev/null | head -n 1 | sed 's/.*[: ]//' || true)
+    [[ -n $peer_port ]] && return 0
+    sleep 0.1
+  done
+  echo "windows-tests: $* did not start" >&2
+  exit 1
+}
+
+# The relay and TLS peers, with a throw-away CA that only this prefix trusts.
+tools=$PWD/tests/tools
+sh "$tools/make_test_ca.sh" "$peer_dir/ca"
+ca=$peer_dir/ca
+mkdir -p "$peer_dir/www"
+printf '{"version":"2.3.0","url":"https://get.example/zelvin"}' >"$peer_dir/www/version.json"
+start_peer "$peer_dir/relay.txt" "PORT " /usr/bin/python3 "$tools/relay_server.py"
+relay_port=$peer_port
+start_peer "$peer_dir/relay-tls.txt" "PORT " /usr/bin/python3 "$tools/relay_server.py" \
+  --cert "$ca/server.pem" --key "$ca/server.key"
+relay_tls_port=$peer_port
+s_server() {
+  local name=$1 cert=$2 mode=$3
+  start_peer "$peer_dir/$name.txt" "ACCEPT " openssl s_server -accept 127.0.0.1:0 \
+    -cert "$ca/$cert.pem" -key "$ca/$cert.key" "$mode"
+}
+s_server good server -rev
+export ZELVIN_TLS_GOOD_PORT=$peer_port
+s_server other other -rev
+export ZELVIN_TLS_OTHER_PORT=$peer_port
+s_server rogue rogue -rev
+export ZELVIN_TLS_ROGUE_PORT=$peer_port
+(cd "$peer_dir/www" && exec openssl s_server -accept 127.0.0.1:0 -cert "$ca/server.pem" -key "$ca/server.key" -WWW) \
+  >"$peer_dir/www.txt" 2>&1 &
+peer_pids+=($!)
+for _ in $(seq 100); do
+  ZELVIN_TLS_WWW_PORT=$(grep -o '^ACCEPT [^ ]*' "$peer_dir/www.txt" 2>/dev/null | sed 's/.*://' || true)
+  [[ -n $ZELVIN_TLS_WWW_PORT ]] && break
+  sleep 0.1
+done
+export ZELVIN_TLS_WWW_PORT
+
+echo "-- Secure Channel refuses the test server before the test CA is trusted"
+ZELVIN_TLS_UNTRUSTED_PORT=$ZELVIN_TLS_GOOD_PORT timeout 120 wine "$build/tests/zelvin_tests.exe" \
+  --gtest_filter=TlsPeer.NotTrustedWithoutTheTestCa --gtest_brief=1 </dev/null
+wine "$build/tests/add_root_cert.exe" "Z:$ca/ca.der" </dev/null
 
 echo "-- zelvin_tests.exe under Wine"
 # The test executable finds the program and the fixtures through Wine's Z:,
@@ -90,4 +148,95 @@ run_mode 1 --offline some.pcapng
 expect_output "cannot open some.pcapng: Npcap (wpcap.dll) not found"
 run_mode 2 --offline
 expect_output "usage: Zelvin.exe --offline <file.pcapng> [--port N] [--mapping path] [--notes]"
+echo "-- Zelvin.exe --gameconns and --capturetest under Wine"
+run_mode 0 --gameconns
+expect_output $'process \'qbv\': 0 remote host(s)\nfilter: (broad fallback)'
+run_mode 1 --capturetest +8080
+expect_output "no adapter: Npcap (wpcap.dll) not found"
+
+# The MIDI listing: the same bytes as the Linux build's (when one is built).
+echo "-- Zelvin.exe --miditest under Wine"
+timeout 300 wine "$build/Zelvin.exe" --miditest </dev/null >"$WINEPREFIX/miditest.txt"
+if [[ $(wc -l <"$WINEPREFIX/miditest.txt") -ne 6 ]]; then
+  cat "$WINEPREFIX/miditest.txt" >&2
+  echo "windows-tests: the MIDI listing does not have its six lines" >&2
+  exit 1
+fi
+linux_binary=${ZELVIN_LINUX_BINARY:-build/dev/Zelvin}
+if [[ -x $linux_binary ]]; then
+  "$linux_binary" --miditest >"$WINEPREFIX/miditest-linux.txt"
+  if ! cmp "$WINEPREFIX/miditest.txt" "$WINEPREFIX/miditest-linux.txt"; then
+    echo "windows-tests: the MIDI listing differs from $linux_binary's" >&2
+    exit 1
+  fi
+  echo "the same bytes as $linux_binary --miditest"
+fi
+
+# Keystrokes into a window in front need a desktop: Wine on a private Xvfb.
+scripts/windows-desktop-tests.sh "$build"
+
+# The game's connections, in network namespaces of their own (as root).
+scripts/windows-netns-tests.sh "$build"
+# Wine's sound driver plays through ALSA, which here has no sound card: a
+# configuration whose "default" writes to a file over the null device gives
+# WASAPI a real render endpoint; one with no PCM gives none.
+alsa=$(mktemp -d "${TMPDIR:-/tmp}/zelvin-alsa.XXXXXX")
+trap 'cleanup; rm -rf "$alsa"' EXIT
+cat >"$alsa/file.conf" <<CONF
+pcm.!default {
+  type file
+  slave.pcm "null"
+  file "$alsa/out.raw"
+  format "raw"
+}
+pcm.null { type null }
+CONF
+echo 'pcm.null { type null }' >"$alsa/none.conf"
+
+echo "-- Zelvin.exe --outputtest under Wine on a file-backed ALSA device"
+export ALSA_CONFIG_PATH=$alsa/file.conf
+run_mode 0 --outputtest --lang en
+printf '%s\n' "$mode_output"
+if [[ $(grep -c -- ' ms -> WASAPI Shared · ' <<<"$mode_output") != 8 ]]; then
+  echo "windows-tests: the output test did not open Shared on all eight lines" >&2
+  exit 1
+fi
+# Each open truncates the file; the last one played 300 ms of silence.
+if [[ $(stat -c %s "$alsa/out.raw" 2>/dev/null || echo 0) -lt 100000 ]]; then
+  echo "windows-tests: the ALSA file holds less than the last 300 ms of output" >&2
+  exit 1
+fi
+
+echo "-- a held note through WASAPI under Wine into the ALSA file"
+note=$(timeout 60 wine "$build/tests/zelvin_play_note.exe" shared 800 </dev/null 2>/dev/null | tr -d '\r')
+if [[ $note != "WASAPI Shared · 10 ms" ]]; then
+  echo "windows-tests: zelvin_play_note.exe said: $note" >&2
+  exit 1
+fi
+peak=$(sox -t raw -r 48000 -e floating-point -b 32 -c 2 "$alsa/out.raw" -n stat 2>&1 |
+  sed -n 's/^Maximum amplitude: *//p')
+echo "peak of the rendered note: $peak"
+if ! awk -v p="$peak" 'BEGIN { exit !(p > 0.05 && p <= 1.0) }'; then
+  echo "windows-tests: the ALSA file does not hold the note" >&2
+  exit 1
+fi
+
+echo "-- Zelvin.exe --outputtest under Wine with no usable ALSA device"
+export ALSA_CONFIG_PATH=$alsa/none.conf
+run_mode 0 --outputtest --lang en
+printf '%s\n' "$mode_output" | grep -v '^ALSA lib ' || true
+if [[ $(grep -c -- ' ms -> FAILED: Cannot open the audio device: ' <<<"$mode_output") != 8 ]]; then
+  echo "windows-tests: the output test did not fail all eight lines" >&2
+  exit 1
+fi
+unset ALSA_CONFIG_PATH
+echo "-- Zelvin.exe --roomtest under Wine (ws:// and wss://)"
+for url in "ws://127.0.0.1:$relay_port/" "wss://localhost:$relay_tls_port/"; do
+  run_mode 0 --roomtest "$url"
+  printf '%s\n' "$mode_output"
+  if [[ ${mode_output##*$'\n'} != "ALL PASSED" ]]; then
+    echo "windows-tests: the room test against $url does not end with ALL PASSED" >&2
+    exit 1
+  fi
+done
 echo "windows-tests: passed"

@@ -3,14 +3,17 @@
 #include "audio/instrument_bank.h"
 #include "base/console.h"
 #include "base/crash.h"
+#include "diagnostics/connection_modes.h"
+#include "diagnostics/miditest.h"
 #include "diagnostics/offline_replay.h"
+#include "diagnostics/roomtest.h"
 #include "diagnostics/selftest.h"
+#include "diagnostics/sound_modes.h"
 #include "base/process_exit.h"
 #include "base/settings_paths.h"
+#include "base/small_file.h"
 #include "texts/texts.h"
 #include "base/utf8.h"
-
-#include <fstream>
 
 namespace entry {
 
@@ -28,15 +31,25 @@ constexpr std::string_view LANG_OPTION = "--lang";
 constexpr ModeEntry MODES[] = {
     {"--offline", Mode::OfflineReplay, ModeArgs::Any,
      [](std::span<const std::string> args) -> int { selftest::run_offline(args); }},
-    {"--memtest", Mode::MemoryTest, ModeArgs::Any, nullptr},
+    {"--memtest", Mode::MemoryTest, ModeArgs::Any,
+     [](std::span<const std::string> args) -> int { selftest::run_memtest(args); }},
     {"--selftest", Mode::SelfTest, ModeArgs::Any,
      [](std::span<const std::string>) -> int { selftest::run_selftest(); }},
-    {"--miditest", Mode::MidiTest, ModeArgs::Any, nullptr},
-    {"--roomtest", Mode::RoomTest, ModeArgs::NeedsOneMore, nullptr},
-    {"--gameconns", Mode::GameConnections, ModeArgs::Any, nullptr},
-    {"--outputtest", Mode::OutputTest, ModeArgs::Any, nullptr},
-    {"--capturetest", Mode::CaptureTest, ModeArgs::Any, nullptr},
-    {"--decodebench", Mode::DecodeBenchmark, ModeArgs::Any, nullptr},
+    {"--miditest", Mode::MidiTest, ModeArgs::Any,
+     [](std::span<const std::string> args) -> int { selftest::run_miditest(args); }},
+    {"--roomtest", Mode::RoomTest, ModeArgs::NeedsOneMore,
+     [](std::span<const std::string> args) -> int { return selftest::run_roomtest(args); }},
+    {"--gameconns", Mode::GameConnections, ModeArgs::Any,
+     [](std::span<const std::string> args) -> int { selftest::run_gameconns(args); }},
+    {"--outputtest", Mode::OutputTest, ModeArgs::Any,
+     [](std::span<const std::string> args) -> int { selftest::run_outputtest(args); }},
+    {"--capturetest", Mode::CaptureTest, ModeArgs::Any,
+     [](std::span<const std::string> args) -> int { selftest::run_capturetest(args); }},
+    {"--decodebench", Mode::DecodeBenchmark, ModeArgs::Any,
+     [](std::span<const std::string>) -> int {
+         selftest::run_decodebench();
+         return 0;
+     }},
 };
 
 // Unicode White_Space.
@@ -60,15 +73,14 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    const std::streamoff size = in.tellg();
-    if (size < 0) return std::nullopt;
-    std::string text(static_cast<size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(text.data(), size)) return std::nullopt;
-    return text;
+// "en" or "th" as written, with room for white space around it; anything
+// larger is no language file of ours and cannot be read.
+constexpr size_t LANG_FILE_LIMIT = 4096;
+
+std::optional<std::string> read_lang_file() {
+    util::Result<std::string> text = sys::read_small_file(settings::lang_file_path(), LANG_FILE_LIMIT);
+    if (!text) return std::nullopt;
+    return std::move(text).value();
 }
 
 }  // namespace
@@ -85,7 +97,7 @@ bool choose_english(std::span<const std::string> args, const LangFileReader& rea
 }
 
 bool select_language(std::span<const std::string> args) {
-    const bool english = choose_english(args, [] { return read_file(settings::lang_file_path()); });
+    const bool english = choose_english(args, read_lang_file);
     store_english_ui(english);
     return english;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/wav_pcm.h"
+#include "base/utf8_path.h"
 
 namespace audio {
 
@@ -73,6 +74,31 @@ std::optional<uint8_t> note_from_file_stem(std::string_view stem) {
     return static_cast<uint8_t>(value);
 }
 
+void take_custom_file(std::map<uint8_t, SampleSlot>& found, const std::filesystem::path& file) {
+    // The name is converted by hand: the library's own conversion throws on a
+    // Windows name that UTF-8 cannot spell, and such a name is no note anyway.
+    const std::optional<std::string> name = util::path_to_exact_utf8(file.filename());
+    if (!name) return;
+    const FileNameParts parts = split_file_name(*name);
+    if (!parts.extension) return;
+    const std::optional<uint8_t> note = note_from_file_stem(parts.stem);
+    if (!note) return;
+    const std::string extension = lower_ascii(*parts.extension);
+    if (extension == "opus") {
+        auto bytes = read_whole_file(file);
+        if (!bytes) return;
+        found[*note] = SampleSlot::ogg_file(std::make_shared<const std::vector<uint8_t>>(std::move(*bytes)));
+    } else if (extension == "wav") {
+        const auto existing = found.find(*note);
+        if (existing != found.end() && existing->second.kind() == SampleSlot::Kind::OggFile) return;
+        auto bytes = read_whole_file(file);
+        if (!bytes) return;
+        auto samples = read_wav_pcm(*bytes);
+        if (!samples) return;
+        found[*note] = SampleSlot::pcm(std::make_shared<const std::vector<int16_t>>(std::move(*samples)));
+    }
+}
+
 std::map<uint8_t, SampleSlot> scan_custom_folder(const std::filesystem::path& folder) {
     std::map<uint8_t, SampleSlot> found;
     std::error_code error;
@@ -80,26 +106,7 @@ std::map<uint8_t, SampleSlot> scan_custom_folder(const std::filesystem::path& fo
     if (error) return found;
     for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
         if (error) break;
-        const std::u8string name8 = it->path().filename().u8string();
-        const std::string name(name8.begin(), name8.end());
-        const FileNameParts parts = split_file_name(name);
-        if (!parts.extension) continue;
-        const std::optional<uint8_t> note = note_from_file_stem(parts.stem);
-        if (!note) continue;
-        const std::string extension = lower_ascii(*parts.extension);
-        if (extension == "opus") {
-            auto bytes = read_whole_file(it->path());
-            if (!bytes) continue;
-            found[*note] = SampleSlot::ogg_file(std::make_shared<const std::vector<uint8_t>>(std::move(*bytes)));
-        } else if (extension == "wav") {
-            const auto existing = found.find(*note);
-            if (existing != found.end() && existing->second.kind() == SampleSlot::Kind::OggFile) continue;
-            auto bytes = read_whole_file(it->path());
-            if (!bytes) continue;
-            auto samples = read_wav_pcm(*bytes);
-            if (!samples) continue;
-            found[*note] = SampleSlot::pcm(std::make_shared<const std::vector<int16_t>>(std::move(*samples)));
-        }
+        take_custom_file(found, it->path());
     }
     return found;
 }

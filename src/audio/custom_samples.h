@@ -32,6 +32,11 @@ FileNameParts split_file_name(std::string_view name);
 // '+', leading zeros allowed, value 0..127.
 std::optional<uint8_t> note_from_file_stem(std::string_view stem);
 
+// Adds the recording at `file`, one entry of an instrument folder, to `found`
+// when its name and content are accepted; anything else leaves `found` as it
+// was, silently. Throws nothing, whatever the name holds.
+void take_custom_file(std::map<uint8_t, SampleSlot>& found, const std::filesystem::path& file);
+
 // The accepted recordings of one instrument folder by note. A missing or
 // unlistable folder and every unreadable or refused file give nothing, silently.
 // An Ogg Opus file beats a WAV of the same note; between two files of one

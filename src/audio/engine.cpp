@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "audio/hall_impulse.h"
+#include "texts/texts.h"
+#include "texts/thai_texts.h"
 
 namespace audio {
 
@@ -19,6 +21,9 @@ constexpr size_t CROWD_START = 7;
 constexpr float CROWD_FLOOR = 0.85f;
 constexpr float MAX_PLAYER_GAIN = 2.0f;
 constexpr size_t DECODER_STACK = 256 * 1024;
+constexpr size_t AUDIO_STACK = 256 * 1024;
+constexpr uint32_t MIN_LATENCY_MS = 1;
+constexpr uint32_t MAX_LATENCY_MS = 10;
 
 std::shared_ptr<InstrumentBank> global_bank() {
     // The process-wide bank is never destroyed; share it without ownership.
@@ -30,9 +35,14 @@ OpusSource opus_source_of(const SampleSlot& slot) {
     return OpusSource::embedded(slot.ogg_bytes());
 }
 
+enum class Prime {
+    FirstPacket,  // the decoder thread keeps the ring ahead from here on
+    WholeRing,    // no decoder thread: the ring holds all the voice will play
+};
+
 // A primed ring and its stream for a compressed recording, or nothing when
 // the recording cannot be opened.
-std::optional<DecoderJob> start_stream(DecoderShared& decoder, const SampleSlot& slot) {
+std::optional<DecoderJob> start_stream(DecoderShared& decoder, const SampleSlot& slot, Prime prime) {
     std::unique_ptr<OpusStream> stream = decoder.take_pooled();
     if (stream) {
         if (!stream->reset(opus_source_of(slot))) return std::nullopt;
@@ -41,7 +51,7 @@ std::optional<DecoderJob> start_stream(DecoderShared& decoder, const SampleSlot&
         if (!stream) return std::nullopt;
     }
     auto ring = std::make_shared<VoiceRing>();
-    while (ring->unread() == 0 && fill_ring(*stream, *ring) == FillStep::Continued) {
+    while ((prime == Prime::WholeRing || ring->unread() == 0) && fill_ring(*stream, *ring) == FillStep::Continued) {
     }
     return DecoderJob{std::move(ring), std::move(stream)};
 }
@@ -75,25 +85,86 @@ float RenderCallback::operator()(std::span<float> out) const {
 std::shared_ptr<AudioEngine> AudioEngine::create() { return create(global_bank()); }
 
 std::shared_ptr<AudioEngine> AudioEngine::create(std::shared_ptr<InstrumentBank> bank) {
-    return std::shared_ptr<AudioEngine>(new AudioEngine(std::move(bank)));
+    return create(std::move(bank), util::Thread::start);
 }
 
-AudioEngine::AudioEngine(std::shared_ptr<InstrumentBank> bank)
+std::shared_ptr<AudioEngine> AudioEngine::create(std::shared_ptr<InstrumentBank> bank,
+                                                 const DecoderThreadStart& start_decoder) {
+    return std::shared_ptr<AudioEngine>(new AudioEngine(std::move(bank), start_decoder));
+}
+
+AudioEngine::AudioEngine(std::shared_ptr<InstrumentBank> bank, const DecoderThreadStart& start_decoder)
     : bank_(std::move(bank)),
       mixer_(std::make_shared<SharedMixer>()),
       master_(std::make_shared<std::atomic<float>>(1.0f)),
       decoder_(std::make_shared<DecoderShared>()) {
-    // Without the thread ring voices play only what their note start primed.
-    auto thread = util::Thread::start({"decoder", DECODER_STACK, util::ThreadPriority::Highest},
-                                      [shared = decoder_] { decoder::decoder_thread(shared); });
+    // Without the thread ring voices play only what their note start decoded.
+    auto thread = start_decoder({"decoder", DECODER_STACK, util::ThreadPriority::Highest},
+                                [shared = decoder_] { decoder::decoder_thread(shared); });
     if (thread) decoder_thread_ = std::move(thread.value());
 }
 
 AudioEngine::~AudioEngine() {
-    remove_all_voices();
+    stop_output();
     decoder_->stop.store(true);
     decoder_->wake_event.signal();
     decoder_thread_.join();
+}
+
+AudioOutput::~AudioOutput() {
+    stop_->request();
+    thread_.join();
+}
+
+util::Result<std::optional<std::string>> AudioEngine::start_output(OutputMode mode, uint32_t latency_ms) {
+    return start_output(mode, latency_ms, wasapi::system_output_device());
+}
+
+util::Result<std::optional<std::string>> AudioEngine::start_output(OutputMode mode, uint32_t latency_ms,
+                                                                   std::shared_ptr<wasapi::OutputDevice> device) {
+    std::lock_guard lock(output_mutex_);
+    if (output_) return std::optional<std::string>();
+    const uint32_t latency = std::clamp(latency_ms, MIN_LATENCY_MS, MAX_LATENCY_MS);
+
+    auto channel = std::make_shared<wasapi::ReplyChannel>();
+    auto stop = std::make_shared<wasapi::StopSignal>();
+    wasapi::OutputThreadParams params{wasapi::ReplySender(channel), wasapi::RenderFn(render_callback()), stop, latency,
+                                      mode, std::move(device)};
+    auto thread = util::Thread::start({"audio", AUDIO_STACK, util::ThreadPriority::RealTime},
+                                      [params = std::make_shared<wasapi::OutputThreadParams>(std::move(params))] {
+                                          wasapi::output_thread(std::move(*params));
+                                      });
+    if (!thread) return util::make_error(thread.error());
+
+    std::optional<wasapi::OutputReply> reply = channel->receive();
+    if (!reply) {
+        thread.value().detach();
+        return util::make_error(std::string(texts::tr(texts::TH_CANNOT_OPEN_AUDIO_DEVICE)) +
+                                std::string(texts::tr(texts::TH_UNKNOWN_REASON)));
+    }
+    if (!reply->ok) {
+        thread.value().join();
+        return util::make_error(std::move(reply->text));
+    }
+    {
+        std::lock_guard description_lock(description_mutex_);
+        description_ = std::move(reply->text);
+    }
+    output_ = std::make_unique<AudioOutput>(std::move(stop), std::move(thread.value()));
+    return std::move(reply->note);
+}
+
+void AudioEngine::stop_output() {
+    {
+        std::lock_guard lock(output_mutex_);
+        output_.reset();
+    }
+    remove_all_voices();
+}
+
+std::string AudioEngine::output_info() {
+    std::lock_guard lock(description_mutex_);
+    return description_;
 }
 
 void AudioEngine::remove_all_voices() {
@@ -121,10 +192,19 @@ void AudioEngine::note_on(std::string_view instrument, uint32_t note, float velo
     if (slot.kind() == SampleSlot::Kind::Pcm) {
         voice.source = slot.pcm_samples();
     } else {
-        std::optional<DecoderJob> job = start_stream(*decoder_, slot);
+        const bool streamed = has_decoder_thread();
+        std::optional<DecoderJob> job = start_stream(*decoder_, slot, streamed ? Prime::FirstPacket : Prime::WholeRing);
         if (!job) return;
         voice.source = RingHandle(job->ring);
-        decoder_->queue(std::move(*job));
+        if (streamed) {
+            decoder_->queue(std::move(*job));
+        } else {
+            // Nothing would ever drain a queued job or top up the ring: the
+            // voice plays what it holds and then ends, and the stream goes
+            // back to the pool for the next note.
+            job->ring->finished.store(true, std::memory_order_release);
+            decoder_->return_to_pool(std::move(job->stream));
+        }
     }
 
     const engine_detail::VelocityShape shape = engine_detail::shape_velocity(velocity);
@@ -223,6 +303,11 @@ float AudioEngine::render(std::span<float> out) { return render_callback()(out);
 size_t AudioEngine::voice_count() {
     std::lock_guard lock(mixer_->mutex);
     return mixer_->mixer.voices.size();
+}
+
+size_t AudioEngine::queued_decoder_jobs() {
+    std::lock_guard lock(decoder_->jobs_mutex);
+    return decoder_->jobs.size();
 }
 
 void AudioEngine::keep_reverb_loaded(bool on) {

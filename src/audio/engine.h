@@ -5,14 +5,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "audio/decoder.h"
 #include "audio/instrument_bank.h"
 #include "audio/mixer.h"
+#include "audio/output.h"
+#include "audio/output_thread.h"
 #include "audio/reverb.h"
 #include "game/note_output.h"
 #include "base/thread.h"
@@ -48,6 +53,25 @@ private:
     std::shared_ptr<DecoderShared> decoder_;
 };
 
+// The running "audio" thread and its stop request. Destroying it stops and
+// joins the thread.
+class AudioOutput {
+public:
+    AudioOutput(std::shared_ptr<wasapi::StopSignal> stop, util::Thread thread)
+        : stop_(std::move(stop)), thread_(std::move(thread)) {}
+    ~AudioOutput();
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+
+private:
+    std::shared_ptr<wasapi::StopSignal> stop_;
+    util::Thread thread_;
+};
+
+// How an engine starts its "decoder" thread; util::Thread::start unless a
+// test stands in a start that fails.
+using DecoderThreadStart = std::function<util::Result<util::Thread>(util::ThreadOptions, std::function<void()>)>;
+
 class AudioEngine final : public player::NoteOutput {
 public:
     static constexpr size_t MAX_SOUNDING_VOICES = 48;
@@ -56,6 +80,8 @@ public:
     // An engine over the process-wide instrument bank.
     static std::shared_ptr<AudioEngine> create();
     static std::shared_ptr<AudioEngine> create(std::shared_ptr<InstrumentBank> bank);
+    static std::shared_ptr<AudioEngine> create(std::shared_ptr<InstrumentBank> bank,
+                                               const DecoderThreadStart& start_decoder);
 
     ~AudioEngine();
     AudioEngine(const AudioEngine&) = delete;
@@ -78,13 +104,31 @@ public:
     float render(std::span<float> out);
     RenderCallback render_callback() const { return RenderCallback(master_, mixer_, decoder_); }
 
+    // Starts the "audio" thread on the system's output (or on `device`) and
+    // waits until it has opened the device: success carries the note for the
+    // user, if any. A running output is left as it is. The latency is
+    // limited to 1..10 ms.
+    util::Result<std::optional<std::string>> start_output(OutputMode mode, uint32_t latency_ms);
+    util::Result<std::optional<std::string>> start_output(OutputMode mode, uint32_t latency_ms,
+                                                          std::shared_ptr<wasapi::OutputDevice> device);
+    // Stops the output if one runs, then removes every voice.
+    void stop_output();
+    // The description of the last output that started ("WASAPI Shared · 10 ms"),
+    // empty before the first.
+    std::string output_info();
+
     size_t voice_count();
+    // Whether the "decoder" thread runs; without it streamed notes play only
+    // what their start decoded.
+    bool has_decoder_thread() const { return decoder_thread_.joinable(); }
+    // Jobs queued for the decoder thread and not yet taken up by it.
+    size_t queued_decoder_jobs();
     // Keeps the hall impulse built while the monitor's reverb is on.
     void keep_reverb_loaded(bool on);
     bool reverb_active();
 
 private:
-    explicit AudioEngine(std::shared_ptr<InstrumentBank> bank);
+    AudioEngine(std::shared_ptr<InstrumentBank> bank, const DecoderThreadStart& start_decoder);
     void remove_all_voices();
 
     std::shared_ptr<InstrumentBank> bank_;
@@ -92,6 +136,10 @@ private:
     std::shared_ptr<std::atomic<float>> master_;
     std::shared_ptr<DecoderShared> decoder_;
     util::Thread decoder_thread_;
+    std::mutex output_mutex_;
+    std::unique_ptr<AudioOutput> output_;
+    std::mutex description_mutex_;
+    std::string description_;
     std::mutex kept_impulse_mutex_;
     std::shared_ptr<const ReverbImpulse> kept_impulse_;
 };

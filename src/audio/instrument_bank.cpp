@@ -1,5 +1,7 @@
 #include "audio/instrument_bank.h"
 
+#include "base/utf8_path.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -71,7 +73,7 @@ uint32_t InstrumentBank::append_entry(std::string_view name) {
 
 void InstrumentBank::scan_custom(InstrumentEntry& entry) {
     if (custom_root_.empty() || !is_safe_instrument_name(entry.name)) return;
-    std::map<uint8_t, SampleSlot> found = scan_custom_folder(custom_root_ / entry.name);
+    std::map<uint8_t, SampleSlot> found = scan_custom_folder(custom_root_ / util::path_from_utf8(entry.name));
     if (found.empty()) return;
     entry.slots = {};
     for (auto& [note, slot] : found) entry.slots[note] = std::move(slot);

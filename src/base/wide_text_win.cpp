@@ -20,6 +20,21 @@ std::string utf8_from_wide(std::wstring_view text) {
     return out;
 }
 
+std::optional<std::string> exact_utf8_from_wide(std::wstring_view text) {
+    if (text.empty()) return std::string();
+    if (text.size() > INT_MAX) return std::nullopt;
+    const int in_len = static_cast<int>(text.size());
+    const int out_len =
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), in_len, nullptr, 0, nullptr, nullptr);
+    if (out_len <= 0) return std::nullopt;
+    std::string out(static_cast<size_t>(out_len), '\0');
+    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), in_len, out.data(), out_len, nullptr,
+                            nullptr) != out_len) {
+        return std::nullopt;
+    }
+    return out;
+}
+
 std::wstring wide_from_utf8(std::string_view text) {
     if (text.empty() || text.size() > INT_MAX) return {};
     const int in_len = static_cast<int>(text.size());

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/crash_backend.h"
 #include "capture/flow_table.h"
+#include "capture/game_discovery.h"
 #include "capture/npcap.h"
 #include "capture/packet.h"
 
@@ -27,9 +28,7 @@ CaptureHooks CaptureHooks::system() {
     CaptureHooks hooks;
     hooks.now_ms = util::monotonic_ms;
     hooks.sleep_ms = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    // Game discovery is not part of this build yet; until it is, no server
-    // is known and the fallback filter stays.
-    hooks.game_addresses = [] { return Ipv4Set{}; };
+    hooks.game_addresses = [] { return sys::game_server_addresses(sys::GAME_PROCESS_NAME); };
     return hooks;
 }
 

@@ -19,6 +19,9 @@ constexpr uint64_t STALL_MS = 1500;
 constexpr size_t BUFFER_CAP = 1048576;
 constexpr size_t BUFFER_KEEP = 262144;
 constexpr size_t ZSTD_OUTPUT_KEEP = 524288;
+// Rejecting an oversized undeclared zstd frame then reuses the kept storage.
+static_assert(ZSTD_UNSIZED_KEEP <= ZSTD_OUTPUT_KEEP);
+constexpr size_t KNOWN_BAD_KEEP = 4096;  // remembered positions whose storage outlives an empty buffer
 constexpr uint8_t ZSTD_MAGIC[4] = {0x28, 0xB5, 0x2F, 0xFD};
 
 uint32_t read_u32(const uint8_t* p) {
@@ -47,6 +50,7 @@ StreamFramer::StreamFramer(FramerOptions options) : options_(options) {}
 
 void StreamFramer::reset() {
     buffer_.clear();
+    known_bad_.clear();
     synced_ = false;
     stall_since_.reset();
 }
@@ -55,6 +59,27 @@ void StreamFramer::release_buffers() {
     reset();
     release(buffer_);
     release(zstd_output_);
+    release(known_bad_);
+}
+
+bool StreamFramer::known_bad(size_t offset) const {
+    return !known_bad_.empty() && std::binary_search(known_bad_.begin(), known_bad_.end(), buffer_start_ + offset);
+}
+
+void StreamFramer::remember_bad(size_t offset) {
+    const uint64_t at = buffer_start_ + offset;
+    known_bad_.insert(std::upper_bound(known_bad_.begin(), known_bad_.end(), at), at);
+}
+
+// The first `count` bytes of the buffer are gone: so are their verdicts.
+void StreamFramer::consumed(size_t count) {
+    buffer_start_ += count;
+    if (buffer_.empty()) {
+        known_bad_.clear();
+        if (known_bad_.capacity() > KNOWN_BAD_KEEP) release(known_bad_);
+        return;
+    }
+    known_bad_.erase(known_bad_.begin(), std::lower_bound(known_bad_.begin(), known_bad_.end(), buffer_start_));
 }
 
 std::optional<ParsedFrame> StreamFramer::parse_frame_at(size_t offset, FrameCheck check) {
@@ -80,16 +105,22 @@ inline std::optional<ParsedFrame> StreamFramer::check_frame(std::span<const uint
         !Header(read_u32(data.data() + frame_end)).plausible(FRAME_LENGTH_STRICT))
         return std::nullopt;
 
+    if (known_bad(offset)) return std::nullopt;
     const std::span<const uint8_t> payload(data.data() + payload_offset, header.length);
     if ((header.flags & FRAME_CRC) && options_.verify_crc &&
-        read_u32(data.data() + offset + 4) != crc32c(payload))
+        read_u32(data.data() + offset + 4) != crc32c(payload)) {
+        remember_bad(offset);
         return std::nullopt;
+    }
 
     const uint8_t* message = payload.data();
     bool decompressed = false;
     if (header.flags & FRAME_ZSTD) {
         const ZstdResult r = zstd_decompress(payload, zstd_output_);
-        if (r.status != ZstdStatus::Done || zstd_output_.size() < 2) return std::nullopt;
+        if (r.status != ZstdStatus::Done || zstd_output_.size() < 2) {
+            if (!r.retry) remember_bad(offset);
+            return std::nullopt;
+        }
         message = zstd_output_.data();
         decompressed = true;
     }
@@ -170,9 +201,14 @@ inline size_t StreamFramer::parse(std::span<const uint8_t> data, uint64_t now, M
             go_on = bad_frame(data, pos);
             continue;
         }
+        if (known_bad(magic)) {
+            go_on = bad_frame(data, pos);
+            continue;
+        }
         const ZstdResult r = zstd_decompress({data.data() + magic, size - magic}, zstd_output_);
         if (r.status == ZstdStatus::NeedsMoreInput) break;
         if (r.status == ZstdStatus::Error) {
+            if (!r.retry) remember_bad(magic);
             go_on = bad_frame(data, pos);
             continue;
         }
@@ -246,6 +282,7 @@ void StreamFramer::push(std::span<const uint8_t> bytes, uint64_t now, MessageSin
     } else if (pos < bytes.size()) {
         buffer_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end());
     }
+    consumed(pos);
     if (buffer_.size() > BUFFER_CAP) {
         ++counters_.errors;
         reset();

@@ -94,12 +94,24 @@ private:
     size_t parse(std::span<const uint8_t> data, uint64_t now, MessageSink& sink, uint32_t flow_id);
     bool search_from(std::span<const uint8_t> data, size_t& pos);
     bool bad_frame(std::span<const uint8_t> data, size_t& pos);
+    bool known_bad(size_t offset) const;
+    void remember_bad(size_t offset);
+    void consumed(size_t count);
     void release_storage_if_large();
 
     FramerOptions options_;
     std::vector<uint8_t> buffer_;
     std::vector<uint8_t> zstd_output_;
     std::optional<uint64_t> stall_since_;
+    // Every push parses again from the head of the buffer, and every search
+    // looks at the same candidates again. A payload whose CRC or
+    // decompression failed, and a blob whose decompression failed, fail the
+    // same way each time (their bytes stay as they are, and more bytes after
+    // a broken blob do not mend it), so those positions are remembered:
+    // sorted stream positions within the buffer, where buffer_start_ is the
+    // position of the buffer's first byte.
+    std::vector<uint64_t> known_bad_;
+    uint64_t buffer_start_ = 0;
     FramerCounters counters_;
     bool synced_ = false;
 };

@@ -1,11 +1,11 @@
 #include "game/mapping.h"
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "base/embedded.h"
+#include "base/small_file.h"
 #include "base/utf8.h"
 
 ZV_DECLARE_EMBEDDED(zv_default_mapping)
@@ -16,21 +16,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    // Read through the stream, not its buffer: the stream turns read errors
-    // into its bad bit instead of letting them escape as exceptions.
-    std::string text;
-    char chunk[8192];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        text.append(chunk, static_cast<size_t>(in.gcount()));
-    }
-    if (in.bad()) return std::nullopt;
-    return text;
-}
+// Far beyond any mapping of the game's instruments (the built-in one is a
+// few kilobytes); a larger file is not read into memory.
+constexpr size_t MAPPING_FILE_LIMIT = 16 * 1024 * 1024;
 
 // An integer JSON number that fits a signed 64-bit integer.
 std::optional<int64_t> json_i64(const Json& value) {
@@ -72,7 +60,7 @@ std::optional<int32_t> parse_decimal_i32(std::string_view text) {
 }
 
 Mapping Mapping::load(const std::filesystem::path& dir) {
-    std::optional<std::string> text = read_file(dir / MAPPING_FILE_NAME);
+    const util::Result<std::string> text = sys::read_small_file(dir / MAPPING_FILE_NAME, MAPPING_FILE_LIMIT);
     if (!text || !util::is_valid_utf8(*text)) return parse(default_text());
     return parse(*text);
 }

@@ -23,8 +23,9 @@ class Mapping {
 public:
     Mapping() = default;
 
-    // Reads "mapping.json" in `dir`. A file that is missing, unreadable or not
-    // valid UTF-8 falls back to the built-in text; a file that is not valid
+    // Reads "mapping.json" in `dir`. A file that is missing, unreadable, not a
+    // regular file, larger than 16 MiB or not valid UTF-8 falls back to the
+    // built-in text; a file that is not valid
     // JSON gives an empty mapping. Never fails.
     static Mapping load(const std::filesystem::path& dir);
 

@@ -180,7 +180,7 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
     }
 
     if (!name) {
-        if (s.warned_types.insert(event.instrument_type).second) {
+        if (s.warned_types.size() < WARNED_LIMIT && s.warned_types.insert(event.instrument_type).second) {
             push_event(EventKind::Warn,
                        texts::tr_format(texts::TH_INSTRUMENT_TYPE_NOT_IN_MAPPING, event.instrument_type), nullptr,
                        0, 0, NO_NOTE);
@@ -199,7 +199,8 @@ void Player::handle_note_event(const protocol::NoteEvent& event, uint32_t flow_i
         if (k == nullptr) {
             const std::optional<uint32_t> note = Mapping::note_in(keys, static_cast<uint32_t>(key));
             if (!note) {
-                if (!s.warned_keys.contains(std::pair<std::string_view, int32_t>(*name, key))) {
+                if (s.warned_keys.size() < WARNED_LIMIT &&
+                    !s.warned_keys.contains(std::pair<std::string_view, int32_t>(*name, key))) {
                     s.warned_keys.emplace(*name, key);
                     push_event(EventKind::Warn, texts::tr_format(texts::TH_KEY_HAS_NO_NOTE, key), name, 0, key,
                                NO_NOTE);

@@ -52,6 +52,10 @@ inline constexpr uint64_t PLAYING_MS = 450;
 inline constexpr uint64_t PLAYING_HELD_MS = 8000;
 inline constexpr uint64_t PLAYER_TIMEOUT_MS = 180000;
 inline constexpr double MAX_VOLUME = 1.5;
+// Entries of each once-only warning set. Traffic can name any number of
+// types and keys; past this many the warnings stop rather than the memory
+// growing.
+inline constexpr size_t WARNED_LIMIT = 4096;
 inline constexpr float MAX_GAIN = 2.0f;
 
 struct PlayerEntry {
@@ -168,7 +172,7 @@ struct PlayerState {
     const std::string* last_group_name = nullptr;
     std::unordered_map<uint64_t, DedupEntry> dedup;
     // Warnings given once: per unknown instrument type, and per instrument
-    // and unmapped key.
+    // and unmapped key; each set holds at most WARNED_LIMIT entries.
     std::unordered_set<int32_t> warned_types;
     std::set<std::pair<std::string, int32_t>, WarnedKeyLess> warned_keys;
     std::unordered_map<uint32_t, PlayerEntry> players;

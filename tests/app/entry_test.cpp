@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "app/entry.h"
+#include "tools/run_program.h"
 #include "tools/test_env.h"
+#include "tools/test_support.h"
 #include "texts/texts.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -69,6 +77,50 @@ TEST(SelectLanguage, ReadsTheDataFolderAndNeverCreatesIt) {
     const Args thai = {"Zelvin", "--lang", "th"};
     EXPECT_FALSE(entry::select_language(thai));
     EXPECT_FALSE(texts::english_ui());
+}
+
+// A language file that is no small regular file cannot be read: the start
+// goes on in Thai instead of dying on the size of a folder or waiting for a
+// writer of a FIFO.
+TEST(SelectLanguage, OnlyASmallRegularLanguageFileIsRead) {
+    namespace fs = std::filesystem;
+    test_support::TestFolder folder;
+    test_support::ScopedEnv appdata("APPDATA", folder.path().string());
+    const fs::path lang = folder.path() / "Mellowin" / "lang.txt";
+    const Args args = {"Zelvin"};
+
+    const struct {
+        const char* name;
+        void (*make)(const fs::path&);
+    } cases[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directories(p / "en"); }},
+        {"en padded past the size limit",
+         [](const fs::path& p) { test_support::write_file(p, "en" + std::string(64 * 1024, ' ')); }},
+#if !defined(_WIN32)
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder.path() / "Mellowin");
+        fs::create_directories(folder.path() / "Mellowin");
+        c.make(lang);
+        auto chosen = std::async(std::launch::async, [&] { return entry::select_language(args); });
+        if (chosen.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the start waits on the language file";
+#if !defined(_WIN32)
+            // Let a reader blocked on the FIFO go.
+            std::ofstream(lang).put('x');
+#endif
+        }
+        EXPECT_FALSE(chosen.get());
+    }
+
+    // The written form and a little white space still count.
+    fs::remove(lang);
+    test_support::write_file(lang, "en" + std::string(100, ' '));
+    EXPECT_TRUE(entry::select_language(args));
 }
 
 TEST(ArgsWithoutLang, DropsProgramPathAndEveryLangFlag) {
@@ -148,6 +200,18 @@ TEST(ModeDispatch, TableIsGroupedByLengthInItsOrder) {
     std::vector<std::string> names;
     for (const auto& row : entry::mode_table()) names.emplace_back(row.name);
     EXPECT_EQ(names, expected);
+}
+
+// The real program with a folder where its language file should be: the
+// start goes on (here into the replay's usage text) in Thai.
+TEST(ProgramStart, SurvivesALanguageFileThatIsAFolder) {
+    test_support::TestFolder folder;
+    std::filesystem::create_directories(folder.path() / "Mellowin" / "lang.txt");
+    const auto run = testtools::run_program(zv_test::zelvin_binary().string(), {"--offline"},
+                                            {{"APPDATA", folder.path().string()}});
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    EXPECT_TRUE(run.out.starts_with("usage: ")) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "Mellowin" / "error.log"));
 }
 
 #if !defined(_WIN32)

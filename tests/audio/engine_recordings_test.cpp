@@ -105,6 +105,38 @@ TEST(EngineRecordings, ReverbSendBuildsTheConvolverWhichGoesAfterASecondOfSilenc
     EXPECT_GT(frames, 48000u);
 }
 
+// If the decoder thread could not start, nothing would drain queued jobs or
+// top up rings: each streamed note plays what its start decoded, then ends,
+// and nothing piles up however many notes come.
+TEST(EngineRecordings, WithoutADecoderThreadNotesPlayWhatTheirStartDecodedAndEnd) {
+    const audio::DecoderThreadStart no_thread = [](util::ThreadOptions, std::function<void()>) -> util::Result<util::Thread> {
+        return util::make_error("no thread for you");
+    };
+    auto engine = AudioEngine::create(
+        std::make_shared<audio::InstrumentBank>(audio::EMBEDDED_SAMPLES, audio::INSTRUMENT_PARAMS, ""), no_thread);
+    ASSERT_FALSE(engine->has_decoder_thread());
+    const uint64_t underruns = audio::UNDERRUN_COUNT.load();
+
+    engine->note_on("organ", 60, 1.0f, 1, Hold::Off, 0.0f);  // a long, steady recording
+    std::vector<float> out(2 * 256);
+    size_t frames = 0;
+    float late_peak = 0.0f;  // beyond the first packet
+    while (engine->voice_count() > 0 && frames < 48000) {
+        const float peak = engine->render(out);
+        if (frames >= 2048) late_peak = std::max(late_peak, peak);
+        frames += 256;
+    }
+    EXPECT_EQ(engine->voice_count(), 0u);
+    EXPECT_GE(frames, audio::VoiceRing::CAPACITY / 2) << "the voice plays a whole ring";
+    EXPECT_LE(frames, audio::VoiceRing::CAPACITY / 2 + 512);
+    EXPECT_GT(late_peak, 0.01f);
+    EXPECT_EQ(audio::UNDERRUN_COUNT.load(), underruns) << "an ended voice is no underrun";
+
+    for (uint32_t i = 0; i < 1000; ++i) engine->note_on("piano", 48 + i % 37, 1.0f, 1 + i % 50, Hold::Off, 0.0f);
+    EXPECT_EQ(engine->queued_decoder_jobs(), 0u);
+    EXPECT_LE(engine->voice_count(), AudioEngine::MAX_VOICES);
+}
+
 // Note starts and stops from several threads against a render loop, with the
 // decoder thread streaming the built-in recordings.
 TEST(EngineThreads, NotesFromManyThreadsAgainstARenderLoop) {

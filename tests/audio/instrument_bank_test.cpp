@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <limits>
 #include <set>
 #include <string>
@@ -8,6 +9,8 @@
 #include "audio/custom_samples.h"
 #include "audio/instrument_bank.h"
 #include "audio/audio_test_util.h"
+
+#include "tools/test_support.h"
 
 namespace {
 
@@ -161,6 +164,38 @@ TEST_F(BankFixture, FileNamesChooseNotesAndOggOpusBeatsWav) {
     EXPECT_EQ(access.slot(lyre, 61).kind(), SampleSlot::Kind::Pcm);
     EXPECT_EQ(access.slot(lyre, 62).kind(), SampleSlot::Kind::OggFile);
     EXPECT_EQ(*access.slot(lyre, 60).ogg_file_bytes(), opus);
+}
+
+TEST_F(BankFixture, FileNamesThatAreNotUtf8AreSkippedAndTheScanGoesOn) {
+    // Wine keeps its files under UTF-8 names on the Linux side, so a Windows
+    // name with an unpaired surrogate cannot be made there; the entry test
+    // below hands such names to the scan's step for one entry instead.
+    ZV_SKIP_ON_WINDOWS("names of bytes that are not UTF-8");
+    const auto wav = read_fixture("wav/mono.wav");
+    for (const char* file : {"50.wav", "52.wav", "54.wav", "51\xFF.wav", "\xC0\xB5.wav", "53.wa\xE0\x80", "\xFF"}) {
+        add("harp", file, wav);
+    }
+    EXPECT_EQ(notes_of(index("harp")), (std::set<uint32_t>{50, 52, 54}));
+}
+
+TEST(CustomSampleEntry, NamesUtf8CannotSpellAreSkippedWithoutThrowing) {
+    TempDir dir;
+    dir.write("60.wav", read_fixture("wav/mono.wav"));
+    std::map<uint8_t, SampleSlot> found;
+    audio::take_custom_file(found, dir.path() / "60.wav");
+    ASSERT_EQ(found.size(), 1u);
+#if defined(_WIN32)
+    constexpr wchar_t HIGH = 0xD800;
+    constexpr wchar_t LOW = 0xDC00;
+    const std::wstring names[] = {std::wstring{L'6', L'1', HIGH} + L".wav", std::wstring{LOW} + L".wav",
+                                  std::wstring(L"62.wa") + HIGH, std::wstring(L"63.wav") + LOW + HIGH};
+#else
+    const std::string names[] = {"61\xFF.wav", "\xED\xA0\x80.wav", "62.wa\xE0\x80", "63.wav\xC0"};
+#endif
+    for (const auto& name : names) {
+        EXPECT_NO_THROW(audio::take_custom_file(found, dir.path() / name));
+    }
+    EXPECT_EQ(found.size(), 1u);
 }
 
 TEST_F(BankFixture, CustomFolderIsScannedOncePerInstrument) {

@@ -5,6 +5,7 @@
 
 #include "game/framer.h"
 #include "game/framer_test_support.h"
+#include "game/zstd_decompress.h"
 
 namespace {
 
@@ -318,6 +319,58 @@ TEST(StreamFramer, ResetAndReleaseForgetTheStreamButKeepCounters) {
         // The rest of the cut frame is now junk at the head of a fresh stream.
         framer.push(slice(B, 10, 23) + A, 0, sink, RecordingSink::FLOW);
         EXPECT_EQ(sink.log.back(), on(0));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A stream that starts with the header of an unfinished frame, so that every
+// push searches past it, followed by candidates that pass every cheap check of
+// the search: compressed frames whose payloads are zstd frames of more than
+// the 128 MiB limit, four input bytes per 128 KiB. Each candidate is rejected,
+// so the search finds nothing and nothing is counted; the framer must neither
+// hold the output of such a frame nor decompress it again on the next push.
+
+Bytes bomb_stream(size_t candidates, std::optional<uint64_t> declared) {
+    Bytes s = header(protocol::FRAME_LENGTH_LAX, 0);
+    const Bytes payload = zstd_rle_frame(1025, declared);
+    for (size_t i = 0; i < candidates; ++i) s = s + frame(FRAME_ZSTD, payload);
+    return s;
+}
+
+TEST(StreamFramer, SearchPastOversizedCompressedFramesIsBounded) {
+    for (const std::optional<uint64_t> declared : {std::optional<uint64_t>(), std::optional<uint64_t>(1025u << 17)}) {
+        SCOPED_TRACE(declared ? "declared size" : "no declared size");
+        const Bytes stream = bomb_stream(14, declared);
+        ASSERT_LT(stream.size(), 60000u);
+
+        // One candidate by itself: the output kept while deciding stays small.
+        StreamFramer probe;
+        StreamFramerInspector::buffer(probe) = stream;
+        EXPECT_FALSE(probe.parse_frame_at(4, protocol::FrameCheck::Strict));
+        EXPECT_LE(StreamFramerInspector::zstd_output_capacity(probe), protocol::ZSTD_UNSIZED_KEEP);
+        if (declared) {
+            EXPECT_EQ(StreamFramerInspector::zstd_output_capacity(probe), 0u);
+        }
+
+        StreamFramer framer;
+        RecordingSink sink;
+        framer.push(stream, 0, sink, RecordingSink::FLOW);
+        EXPECT_EQ(framer.counters(), FramerCounters{});
+        EXPECT_EQ(framer.buffered(), stream.size());
+
+        // Later pushes search the same candidates again but do not decompress
+        // them: the output is left as it was.
+        auto& output = StreamFramerInspector::zstd_output(framer);
+        output = {0xAB, 0xCD};
+        for (int i = 0; i < 8; ++i) framer.push(Bytes{0xFF}, 0, sink, RecordingSink::FLOW);
+        EXPECT_EQ(output, (Bytes{0xAB, 0xCD}));
+        EXPECT_EQ(framer.counters(), FramerCounters{});
+        EXPECT_TRUE(sink.log.empty());
+
+        // A real frame within reach of the search is still found.
+        framer.push(A, 0, sink, RecordingSink::FLOW);
+        EXPECT_EQ(sink.log, std::vector<Delivery>{on(0)});
+        EXPECT_EQ(framer.counters(), counters(1, 0, 1, 0, 1, 0));
     }
 }
 

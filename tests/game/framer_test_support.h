@@ -12,6 +12,7 @@
 
 #include "game/crc32c.h"
 #include "game/framer.h"
+#include "tools/zstd_frame.h"
 
 namespace protocol {
 
@@ -21,6 +22,7 @@ public:
     static std::vector<uint8_t>& buffer(StreamFramer& f) { return f.buffer_; }
     static size_t buffer_capacity(const StreamFramer& f) { return f.buffer_.capacity(); }
     static size_t zstd_output_capacity(const StreamFramer& f) { return f.zstd_output_.capacity(); }
+    static std::vector<uint8_t>& zstd_output(StreamFramer& f) { return f.zstd_output_; }
     static std::optional<uint64_t> stall_since(const StreamFramer& f) { return f.stall_since_; }
 };
 
@@ -73,6 +75,8 @@ inline Bytes read_fixture(const std::string& name) {
     std::ifstream in(std::string(ZELVIN_TEST_FIXTURES) + "/" + name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+using testtools::zstd_rle_frame;
 
 // What `seq 1 8000` prints: the content of numbers.zst.
 inline Bytes seq_text(int last) {

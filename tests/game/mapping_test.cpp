@@ -2,6 +2,9 @@
 
 #include <fstream>
 #include <random>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "game/mapping.h"
 #include "base/utf8.h"
@@ -146,6 +149,19 @@ TEST(MappingLoad, FileBesideTheExecutableOrBuiltIn) {
         std::filesystem::create_directory(dir.path() / "mapping.json");
         EXPECT_EQ(Mapping::load(dir.path()).instrument_count(), 20u) << "unreadable falls back";
     }
+    {
+        TempDir dir;
+        dir.write("mapping.json", R"({"instruments": {"9": "harp"}})");
+        std::filesystem::resize_file(dir.path() / "mapping.json", 16 * 1024 * 1024 + 1);
+        EXPECT_EQ(Mapping::load(dir.path()).instrument_count(), 20u) << "a huge file is not read";
+    }
+#if !defined(_WIN32)
+    {
+        TempDir dir;
+        ASSERT_EQ(mkfifo((dir.path() / "mapping.json").c_str(), 0600), 0);
+        EXPECT_EQ(Mapping::load(dir.path()).instrument_count(), 20u) << "a FIFO is not waited on";
+    }
+#endif
 }
 
 TEST(MappingParse, NotAnObjectIsEmpty) {

@@ -213,6 +213,39 @@ TEST(PlayerScript, TextsInThai) {
                                                      "Warn - p0 k0 n- \"แพ็กเก็ตโน้ตเสียรูป\""}));
 }
 
+// Crafted traffic that names ever new instrument types and unmapped keys:
+// each set of warnings given stops at its cap, and past it nothing more is
+// logged; the warnings already given stay given.
+TEST(PlayerScript, OnceOnlyWarningsStopAtTheirCap) {
+    constexpr size_t CAP = 4096;
+    constexpr size_t BEYOND = 600;
+    Harness h;
+    protocol::PlayerSink sink(h.p);
+    std::map<std::string, size_t> warnings;  // by text up to its number
+    auto send = [&](const Bytes& body) {
+        h.now += 200;  // never a copy, never a held key
+        sink.on_message(MSG_NOTE, body, 1);
+        for (const auto& e : h.log->take_batch(SIZE_MAX)) {
+            if (e.kind == player::EventKind::Warn) ++warnings[e.text->substr(0, e.text->find_first_of("=0123456789"))];
+        }
+    };
+
+    for (int32_t type = 1000; type < static_cast<int32_t>(1000 + CAP + BEYOND); ++type) send(note_body(P, {1}, {}, type));
+    send(note_body(P, {1}, {}, 1000));
+    // Unmapped piano keys, 64 to a message.
+    for (int32_t first = 5000; first < static_cast<int32_t>(5000 + CAP + BEYOND); first += 64) {
+        std::vector<int32_t> keys;
+        for (int32_t k = first; k < first + 64; ++k) keys.push_back(k);
+        send(note_body(P, keys, {}));
+    }
+    send(note_body(P, {5000}, {}));
+
+    EXPECT_EQ(warnings, (std::map<std::string, size_t>{{"instrument_type", CAP}, {"Key ", CAP}}));
+    auto lock = h.p->lock();
+    EXPECT_EQ(lock.state().warned_types.size(), CAP);
+    EXPECT_EQ(lock.state().warned_keys.size(), CAP);
+}
+
 TEST(PlayerScript, PurgeForgetsOldCopiesAndEmptyGroups) {
     Harness h;
     auto sink = protocol::PlayerSink(h.p);

@@ -50,7 +50,55 @@ TEST(ZstdDecompress, OutputLimitIs128MiB) {
     const auto at_limit = zstd_decompress(read_fixture("zstd/zeros_128mib.zst"), out);
     EXPECT_EQ(at_limit.status, ZstdStatus::Done);
     EXPECT_EQ(out.size(), protocol::ZSTD_OUTPUT_LIMIT);
+    // This frame does not declare its size: it is decompressed twice, the
+    // second time into storage of exactly the size found the first time.
+    EXPECT_EQ(out.capacity(), protocol::ZSTD_OUTPUT_LIMIT);
     EXPECT_EQ(zstd_decompress(read_fixture("zstd/zeros_128mib_plus_1.zst"), out).status, ZstdStatus::Error);
+}
+
+// Frames that make the decompressor work hardest for the fewest input bytes.
+// The output storage never grows past what the frame declares, nor, for a
+// frame that declares nothing, past what is kept until it is known to end
+// within the limit.
+TEST(ZstdDecompress, OutputStaysWithinWhatTheFrameDeclares) {
+    constexpr size_t BLOCK = 131072;
+    constexpr size_t LIMIT = protocol::ZSTD_OUTPUT_LIMIT;
+    constexpr size_t KEEP = protocol::ZSTD_UNSIZED_KEEP;
+    struct Case {
+        const char* name;
+        Bytes input;
+        ZstdStatus status;
+        size_t size;      // output size for Done
+        size_t capacity;  // at most
+    };
+    const Case cases[] = {
+        {"declares more than the limit", zstd_rle_frame(1025, LIMIT + BLOCK), ZstdStatus::Error, 0, 0},
+        // Refused on its header alone: more input could never make it fit.
+        {"declares more than the limit, cut short", slice(zstd_rle_frame(1025, LIMIT + BLOCK), 0, 30),
+         ZstdStatus::Error, 0, 0},
+        {"declares 1000 bytes, holds a block", zstd_rle_frame(1, 1000), ZstdStatus::Error, 0, 1000},
+        {"declares two blocks, holds three", zstd_rle_frame(3, 2 * BLOCK), ZstdStatus::Error, 0, 2 * BLOCK},
+        {"declares nothing, holds more than the limit", zstd_rle_frame(1025), ZstdStatus::Error, 0, KEEP},
+        {"declares nothing, cut short after a lot", slice(zstd_rle_frame(1000), 0, 3000),
+         ZstdStatus::NeedsMoreInput, 0, KEEP},
+        {"declares its size truly", zstd_rle_frame(9, 9 * BLOCK), ZstdStatus::Done, 9 * BLOCK, 9 * BLOCK},
+        {"declares nothing, small", zstd_rle_frame(3), ZstdStatus::Done, 3 * BLOCK, KEEP},
+        {"declares nothing, more than is kept", zstd_rle_frame(40), ZstdStatus::Done, 40 * BLOCK, 40 * BLOCK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out;
+        const auto r = zstd_decompress(c.input, out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_LE(out.capacity(), c.capacity);
+        if (c.status == ZstdStatus::Done) {
+            EXPECT_EQ(r.consumed, c.input.size());
+            EXPECT_EQ(out, repeat(0, c.size));
+        }
+    }
+    Bytes out;
+    EXPECT_EQ(zstd_decompress(zstd_rle_frame(2, std::nullopt, 0x5A), out).status, ZstdStatus::Done);
+    EXPECT_EQ(out, repeat(0x5A, 2 * BLOCK));
 }
 
 // Each thread decompresses with its own context.

@@ -1,0 +1,95 @@
+#include "capture/game_discovery.h"
+
+#include <algorithm>
+
+namespace sys {
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool names_game(DiscoveryOs& os, uint32_t pid, std::string_view name) {
+    const std::optional<std::string> base = process_base_name(os, pid);
+    return base && equal_ignoring_ascii_case(*base, name);
+}
+
+PidCache& process_cache() {
+    static PidCache cache;
+    return cache;
+}
+
+}  // namespace
+
+std::vector<uint32_t> find_pids_by_name(DiscoveryOs& os, std::string_view name) {
+    std::vector<uint32_t> pids;
+    const std::optional<std::vector<ProcessEntry>> processes = os.processes();
+    if (!processes) return pids;
+    const std::string with_extension = std::string(name) + ".exe";
+    for (const ProcessEntry& process : *processes) {
+        if (equal_ignoring_ascii_case(process.exe_name, with_extension) ||
+            equal_ignoring_ascii_case(process.exe_name, name)) {
+            pids.push_back(process.pid);
+        }
+    }
+    return pids;
+}
+
+std::vector<uint32_t> find_pids_by_name(std::string_view name) { return find_pids_by_name(system_discovery_os(), name); }
+
+std::optional<std::string> process_base_name(DiscoveryOs& os, uint32_t pid) {
+    std::optional<std::string> path = os.image_path(pid);
+    if (!path) return std::nullopt;
+    const size_t slash = path->rfind('\\');
+    std::string base = slash == std::string::npos ? std::move(*path) : path->substr(slash + 1);
+    // Exactly these two spellings: "qbv.Exe" stays as it is.
+    if (base.ends_with(".exe") || base.ends_with(".EXE")) base.resize(base.size() - 4);
+    return base;
+}
+
+std::optional<std::string> process_base_name(uint32_t pid) { return process_base_name(system_discovery_os(), pid); }
+
+std::vector<uint32_t> PidCache::game_pids(DiscoveryOs& os, std::string_view name) {
+    const std::lock_guard guard(lock_);
+    if (name != GAME_PROCESS_NAME) return find_pids_by_name(os, name);
+    const bool still_game = !pids_.empty() && std::all_of(pids_.begin(), pids_.end(), [&](uint32_t pid) {
+        return names_game(os, pid, name);
+    });
+    if (still_game) return pids_;
+    pids_ = find_pids_by_name(os, name);
+    return pids_;
+}
+
+std::vector<uint32_t> game_pids(std::string_view name) { return process_cache().game_pids(system_discovery_os(), name); }
+
+capture::Ipv4Set game_server_addresses(DiscoveryOs& os, PidCache& cache, std::string_view name) {
+    capture::Ipv4Set addresses;
+    const std::vector<uint32_t> pids = cache.game_pids(os, name);
+    if (pids.empty()) return addresses;
+    for (const TcpRow& row : os.tcp_rows(pids)) {
+        if (std::find(pids.begin(), pids.end(), row.owner_pid) == pids.end()) continue;
+        if (row.state != TCP_STATE_ESTABLISHED) continue;
+        if (row.remote_port == 0 || row.remote_port == 80 || row.remote_port == 443) continue;
+        if ((row.remote_address >> 24) == 127) continue;
+        addresses.insert(row.remote_address);
+    }
+    return addresses;
+}
+
+capture::Ipv4Set game_server_addresses(std::string_view name) {
+    return game_server_addresses(system_discovery_os(), process_cache(), name);
+}
+
+bool game_in_foreground(DiscoveryOs& os) {
+    const std::optional<uint32_t> pid = os.foreground_pid();
+    if (!pid || *pid == 0) return false;
+    return names_game(os, *pid, GAME_PROCESS_NAME);
+}
+
+bool game_in_foreground() { return game_in_foreground(system_discovery_os()); }
+
+}  // namespace sys

@@ -1,0 +1,147 @@
+#pragma once
+// A sound device in memory that keeps time like a real one: each stream
+// signals once per buffer length, remembers what was written to it and can be
+// told to fail or to stop signalling. Thread-safe: the "audio" thread drives
+// it while the test watches.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/output.h"
+
+namespace audio_test {
+
+using Clock = std::chrono::steady_clock;
+
+class FakeOutputDevice final : public audio::wasapi::OutputDevice {
+public:
+    struct Attempt {
+        audio::OutputMode mode;
+        uint32_t latency;
+        Clock::time_point when;
+    };
+
+    // Settings a test may change at any time (under `lock()`).
+    bool exclusive_ok = true;
+    bool shared_ok = true;
+    bool refuse_all = false;
+    bool signals = true;
+    uint16_t shared_channels = 2;
+    uint32_t buffer_frames = 480;
+    bool fail_running_streams = false;  // every open stream fails its next wait
+
+    // What happened.
+    std::vector<Attempt> attempts;
+    size_t streams_opened = 0;
+    std::vector<int16_t> exclusive_samples;  // as written
+    std::vector<float> shared_samples;       // as written, `shared_channels` per frame
+
+    std::unique_lock<std::mutex> lock() { return std::unique_lock(state_->mutex); }
+
+    std::string_view backend_name() const override { return "FAKE"; }
+
+    util::Result<std::unique_ptr<audio::wasapi::OutputStream>> open_attempt(audio::OutputMode mode,
+                                                                            uint32_t latency) override {
+        auto guard = lock();
+        attempts.push_back({mode, latency, Clock::now()});
+        const bool exclusive = mode == audio::OutputMode::Exclusive;
+        if (refuse_all || (exclusive && !exclusive_ok) || (!exclusive && !shared_ok)) {
+            return util::make_error(exclusive ? "exclusive refused" : "shared refused");
+        }
+        ++streams_opened;
+        fail_running_streams = false;
+        return std::unique_ptr<audio::wasapi::OutputStream>(std::make_unique<Stream>(
+            *this, exclusive, static_cast<float>(latency), exclusive ? uint16_t{2} : shared_channels, buffer_frames));
+    }
+
+    // Waits (up to `timeout`) until `done` holds; `done` runs under the lock.
+    template <class Predicate>
+    bool wait_until(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        const auto end = Clock::now() + timeout;
+        for (;;) {
+            {
+                auto guard = lock();
+                if (done()) return true;
+            }
+            if (Clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+    };
+
+    class Stream final : public audio::wasapi::OutputStream {
+    public:
+        Stream(FakeOutputDevice& device, bool exclusive, float latency, uint16_t channels, uint32_t frames)
+            : device_(device), exclusive_(exclusive), latency_(latency), channels_(channels), frames_(frames),
+              period_(std::chrono::microseconds(static_cast<int64_t>(frames) * 1000000 / 48000)),
+              next_(Clock::now() + period_),
+              buffer_(static_cast<size_t>(frames) * channels * (exclusive ? 2 : 4)) {}
+
+        uint32_t buffer_frames() const override { return frames_; }
+        float latency_ms() const override { return latency_; }
+        uint16_t channels() const override { return channels_; }
+        bool exclusive() const override { return exclusive_; }
+
+        Wait wait(uint32_t timeout_ms) override {
+            bool signals = true;
+            {
+                auto guard = device_.lock();
+                if (device_.fail_running_streams) return Wait::Failed;
+                signals = device_.signals;
+            }
+            const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+            if (!signals || next_ > deadline) {
+                std::this_thread::sleep_until(deadline);
+                return Wait::TimedOut;
+            }
+            std::this_thread::sleep_until(next_);
+            next_ += period_;
+            return Wait::Signalled;
+        }
+        // The device plays a whole buffer per signal.
+        util::Result<uint32_t> padding() override { return 0u; }
+        util::Result<std::span<std::byte>> get_buffer(uint32_t frames) override {
+            if (frames > frames_) return util::make_error("too many frames");
+            return std::span<std::byte>(buffer_).first(static_cast<size_t>(frames) * channels_ *
+                                                        (exclusive_ ? 2 : 4));
+        }
+        util::Result<void> release_buffer(uint32_t frames) override {
+            auto guard = device_.lock();
+            const size_t samples = static_cast<size_t>(frames) * channels_;
+            if (exclusive_) {
+                const size_t at = device_.exclusive_samples.size();
+                device_.exclusive_samples.resize(at + samples);
+                std::memcpy(device_.exclusive_samples.data() + at, buffer_.data(), samples * 2);
+            } else {
+                const size_t at = device_.shared_samples.size();
+                device_.shared_samples.resize(at + samples);
+                std::memcpy(device_.shared_samples.data() + at, buffer_.data(), samples * 4);
+            }
+            return {};
+        }
+
+    private:
+        FakeOutputDevice& device_;
+        bool exclusive_;
+        float latency_;
+        uint16_t channels_;
+        uint32_t frames_;
+        Clock::duration period_;
+        Clock::time_point next_;
+        std::vector<std::byte> buffer_;
+    };
+
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+}  // namespace audio_test

@@ -1,0 +1,54 @@
+// The core's refresh of the game-window flags that decide between sending
+// keys, waiting and practice.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/core.h"
+#include "tools/test_env.h"
+
+namespace {
+
+TEST(CoreGameState, FlagsFromTheForegroundAndTheProcesses) {
+    struct Case {
+        bool check_process, in_front, running;
+        bool want_in_front, want_not_running, process_asked;
+    };
+    const Case cases[] = {
+        {true, true, true, true, false, false},
+        {true, true, false, true, false, false},   // in front: running, whatever the list says
+        {true, false, true, false, false, true},
+        {true, false, false, false, true, true},   // practice
+        {false, false, false, false, false, false},  // monitor off: never practice
+        {false, true, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.check_process << c.in_front << c.running);
+        bool asked = false;
+        core::Core core({}, {[&] { return c.in_front; },
+                             [&] {
+                                 asked = true;
+                                 return c.running;
+                             }});
+        core.midi_router().set_game_not_running(!c.want_not_running);
+        core.refresh_game_state(c.check_process);
+        EXPECT_EQ(core.midi_router().game_in_front(), c.want_in_front);
+        EXPECT_EQ(core.midi_router().game_not_running(), c.want_not_running);
+        EXPECT_EQ(asked, c.process_asked);
+    }
+}
+
+TEST(CoreGameState, OnThisMachineTheGameIsNeitherInFrontNorRunning) {
+    // No display and no game client: the system's answers give practice.
+    test_support::ScopedEnv no_display("DISPLAY", std::nullopt);
+    core::Core core;
+    core.refresh_game_state(true);
+    EXPECT_FALSE(core.midi_router().game_in_front());
+    EXPECT_TRUE(core.midi_router().game_not_running());
+    core.refresh_game_state(false);
+    EXPECT_FALSE(core.midi_router().game_not_running());
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// zstd frames written out by hand from the frame format, for inputs that no
+// compressor would make.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace testtools {
+
+// A frame of `blocks` RLE blocks of `block` bytes (at most 128 KiB) of `byte`
+// each: four bytes of input for every 128 KiB of output, the cheapest way to
+// make a decompressor work. With `declared` the header states that content
+// size (true or not); the window is 128 KiB.
+inline std::vector<uint8_t> zstd_rle_frame(size_t blocks, std::optional<uint64_t> declared = std::nullopt,
+                                           uint8_t byte = 0, uint32_t block = 131072) {
+    std::vector<uint8_t> out = {0x28, 0xB5, 0x2F, 0xFD};
+    out.push_back(declared ? 0xC0 : 0x00);  // 8-byte content size field, or none
+    out.push_back(0x38);                    // window 2^17
+    if (declared) {
+        for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(*declared >> (8 * i)));
+    }
+    for (size_t i = 0; i < blocks; ++i) {
+        const uint32_t block_header = block << 3 | 1u << 1 | (i + 1 == blocks ? 1u : 0u);
+        out.insert(out.end(), {static_cast<uint8_t>(block_header), static_cast<uint8_t>(block_header >> 8),
+                               static_cast<uint8_t>(block_header >> 16), byte});
+    }
+    return out;
+}
+
+}  // namespace testtools
