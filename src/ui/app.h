@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "room/update_check.h"
 #include "texts/thai_texts.h"
 #include "ui/canvas.h"
 #include "ui/fonts.h"
@@ -24,10 +25,7 @@ enum class RunState : uint8_t { Idle = 0, Starting = 1, Running = 2, StartFailed
 inline constexpr uint32_t RUN_STATE_COLOURS[4] = {0x5C6478, 0xFFB020, 0x3DDC97, 0xFF5C7A};
 
 // A newer version that the update check found.
-struct UpdateInfo {
-    std::string version;
-    std::string url;
-};
+using UpdateInfo = net::UpdateInfo;
 
 using WindowHandle = void*;
 

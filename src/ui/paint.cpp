@@ -6,18 +6,13 @@
 #include <cmath>
 #include <string>
 
+#include "room/room_client.h"
 #include "texts/texts.h"
 #include "texts/thai_texts.h"
 #include "ui/app.h"
 #include "ui/palette.h"
 
 namespace ui {
-
-namespace {
-
-constexpr std::string_view APP_VERSION = ZELVIN_APP_VERSION;
-
-}  // namespace
 
 PixelSize App::client_size() const {
     if (client) return *client;
@@ -157,7 +152,7 @@ void App::paint_header(Canvas& target, bool visible, float header_height, RectF 
     target.draw_text(title, fonts.slot(0), COLOUR_TEXT, {g.title_x, scaled(22, s), W, scaled(28, s)},
                      TEXT_LEFT_ELLIPSIS);
     const float title_width = target.text_width(title, fonts.slot(0));
-    target.draw_text(util::format("v{}", APP_VERSION), fonts.slot(5), COLOUR_TEXT_MUTED,
+    target.draw_text(util::format("v{}", room::APP_VERSION), fonts.slot(5), COLOUR_TEXT_MUTED,
                      {g.title_x + title_width + scaled(10, s), scaled(26, s), scaled(90, s),
                       scaled(24, s)},
                      TEXT_LEFT_ELLIPSIS);
