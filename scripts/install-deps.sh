@@ -31,12 +31,15 @@ PACKAGES=(
   xvfb x11-utils xauth
   python3-websockets openssl
   libpng-dev libharfbuzz-bin
+  # scripts/measure-assets --check
+  python3-numpy
 )
 
 # Only for regenerating assets/ and generated tables (scripts/make-samples,
-# make-icons, make-case-table).
+# make-impulse, make-icons, make-case-table).
 GENERATOR_PACKAGES=(
-  fluidsynth fluid-soundfont-gm librsvg2-bin unicode-data
+  fluidsynth fluid-soundfont-gm musescore-general-soundfont-lossless
+  avldrums.lv2-soundfont librsvg2-bin unicode-data
 )
 
 case "${1:-}" in

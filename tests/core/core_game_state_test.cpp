@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "capture/game_discovery.h"
 #include "core/core.h"
 #include "tools/test_env.h"
 
@@ -40,13 +41,19 @@ TEST(CoreGameState, FlagsFromTheForegroundAndTheProcesses) {
     }
 }
 
-TEST(CoreGameState, OnThisMachineTheGameIsNeitherInFrontNorRunning) {
-    // No display and no game client: the system's answers give practice.
+TEST(CoreGameState, TheSystemsAnswers) {
+    // Without a display no window is in front; whether a game process runs
+    // is what the process list says (other tests start stand-ins named like
+    // the game), asked before and after so that a change in between shows.
     test_support::ScopedEnv no_display("DISPLAY", std::nullopt);
     core::Core core;
+    const bool running_before = !sys::game_pids(sys::GAME_PROCESS_NAME).empty();
     core.refresh_game_state(true);
+    const bool running_after = !sys::game_pids(sys::GAME_PROCESS_NAME).empty();
     EXPECT_FALSE(core.midi_router().game_in_front());
-    EXPECT_TRUE(core.midi_router().game_not_running());
+    if (running_before == running_after) {
+        EXPECT_EQ(core.midi_router().game_not_running(), !running_after);
+    }
     core.refresh_game_state(false);
     EXPECT_FALSE(core.midi_router().game_not_running());
 }
