@@ -16,6 +16,10 @@ PACKAGES=(
   libzstd-dev libopus-dev nlohmann-json3-dev libssl-dev
   # sound output and MIDI input (ALSA); keystrokes load libX11 and libXtst at run time
   libasound2-dev libx11-dev libxtst-dev
+  # text of the window on Linux, and the faces it draws with (also given to
+  # Wine for the Windows text tests)
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev
+  fonts-dejavu-core fonts-noto-core fonts-noto-ui-core fonts-thai-tlwg fonts-symbola
   # benchmark peer (zelvin_bench only)
   libopusfile-dev
   # test peers and tools
@@ -26,14 +30,16 @@ PACKAGES=(
   # the keystroke tests
   xvfb x11-utils xauth
   python3-websockets openssl
+  libpng-dev libharfbuzz-bin
   # scripts/measure-assets --check
   python3-numpy
 )
 
-# Only for regenerating assets/ (scripts/make-samples, scripts/make-impulse).
+# Only for regenerating assets/ and generated tables (scripts/make-samples,
+# make-impulse, make-icons, make-case-table).
 GENERATOR_PACKAGES=(
   fluidsynth fluid-soundfont-gm musescore-general-soundfont-lossless
-  avldrums.lv2-soundfont
+  avldrums.lv2-soundfont librsvg2-bin unicode-data
 )
 
 case "${1:-}" in

@@ -27,6 +27,7 @@ cleanup() {
 trap cleanup EXIT
 
 wineboot -i >/dev/null 2>&1
+source scripts/wine-fonts.sh
 
 # Every import must be one of the DLLs Wine ships as Windows' own; a mingw
 # runtime DLL (libstdc++, libgcc, libwinpthread) or a library DLL would mean

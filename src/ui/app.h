@@ -1,0 +1,97 @@
+#pragma once
+// The UI state record, owned by the UI thread: what the painters read, the hit
+// regions they leave behind, the back buffer and the fonts. The window side
+// (start-up, window procedure, tick, clicks) fills in the rest of its state.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "room/update_check.h"
+#include "texts/thai_texts.h"
+#include "ui/canvas.h"
+#include "ui/fonts.h"
+#include "ui/hit.h"
+#include "ui/layout.h"
+#include "ui/rect.h"
+
+namespace ui {
+
+// The listening state shown by the header's status pill.
+enum class RunState : uint8_t { Idle = 0, Starting = 1, Running = 2, StartFailed = 3 };
+
+inline constexpr uint32_t RUN_STATE_COLOURS[4] = {0x5C6478, 0xFFB020, 0x3DDC97, 0xFF5C7A};
+
+// A newer version that the update check found.
+using UpdateInfo = net::UpdateInfo;
+
+using WindowHandle = void*;
+
+struct App {
+    std::vector<HitRegion> regions;
+    std::optional<UpdateInfo> update;
+    // Empty only while a paint pass has taken it.
+    std::optional<Canvas> canvas;
+    HitTarget hover;
+    HitTarget pressed;
+    HitTarget dragged;
+    // Thai source of the header status, translated when painted.
+    std::string_view status = texts::TH_READY_TO_USE;
+    WindowHandle hwnd = nullptr;
+    Fonts fonts;
+    uint32_t dpi = 96;
+    float scale = 1.0f;
+    bool volumes_open = false;
+    bool key_map_open = false;
+    bool not_in_front_warning = false;
+    bool npcap_missing = false;
+    RunState run_state = RunState::Idle;
+    // Size of the window's client area; without a window (a paint into a
+    // file) the canvas size stands in. Zero when the window cannot tell.
+    std::optional<PixelSize> client;
+
+    PixelSize client_size() const;
+    PanelLayout layout() const { return compute_layout(client_size(), scale); }
+    bool is_hot_target(const HitTarget& target) const;
+
+    // Every drawing of the window. full = false rebuilds the hit regions only.
+    void paint(Canvas& canvas, bool full, RectF paint_rect);
+    void paint_header(Canvas& canvas, bool visible, float header_height, RectF clip);
+    // The panels (each in its own module).
+    void paint_settings_panel(Canvas& canvas, bool visible, const PanelLayout& layout);
+    void paint_players_panel(Canvas& canvas, bool visible, const PanelLayout& layout);
+    void paint_notes_heard(Canvas& canvas, const PanelLayout& layout);
+    void paint_key_map_editor(Canvas& canvas, bool visible, RectF overlay);
+    void paint_instrument_volumes(Canvas& canvas, bool visible, RectF overlay);
+
+    // Appends a region cut to the painter's clip, when anything of it is left.
+    void add_region(RectF rect, HitTarget target, RectF clip);
+    // The tip of the hovered help badge, over everything else (the last step
+    // of a full paint); nothing without a painted badge of that id.
+    void paint_help_tip(Canvas& canvas);
+};
+
+// Drops every region that overlaps the rectangle, keeping the others' order.
+void remove_regions_over(std::vector<HitRegion>& regions, RectF rect);
+
+// The header's element rectangles for a client width.
+struct HeaderGeometry {
+    RectF status_pill;
+    RectF language_pill;
+    RectF front_banner;
+    RectF banner_pill;
+    RectF logo;
+    float title_x = 0;
+};
+HeaderGeometry header_geometry(float client_width, float s);
+
+// Where the help tip's box goes for a badge rectangle, a box size and the
+// client area.
+RectF help_tip_box(RectF badge, PixelSize box, PixelSize client, float s);
+
+// The text with its first character replaced by its full upper-case mapping.
+std::string capitalize_first(std::string_view text);
+
+}  // namespace ui

@@ -1,0 +1,42 @@
+// The fonts a DPI change replaces are really freed: no slot font stays
+// selected into the canvas's DC, where GDI would keep it alive.
+
+#include <gtest/gtest.h>
+
+#if defined(_WIN32)
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "ui/canvas.h"
+#include "ui/fonts.h"
+#include "ui/text_win.h"
+
+namespace ui {
+namespace {
+
+TEST(TextWindows, ReplacedFontsAreFreedAfterDrawing) {
+    Canvas canvas;
+    canvas.resize(120, 40);
+    Fonts fonts = Fonts::create(96);
+    auto* drawn = static_cast<HGDIOBJ>(native_font_handle(fonts.slot(3)));
+    auto* measured = static_cast<HGDIOBJ>(native_font_handle(fonts.slot(7)));
+    ASSERT_EQ(GetObjectType(drawn), static_cast<DWORD>(OBJ_FONT));
+    canvas.draw_text("Start", fonts.slot(3), 0xFFFFFF, {0, 0, 120, 40}, TEXT_CENTRED);
+    EXPECT_GT(canvas.text_width("Start", fonts.slot(7)), 0.0f);
+    fonts = Fonts::create(144);
+    EXPECT_EQ(GetObjectType(drawn), 0u);
+    EXPECT_EQ(GetObjectType(measured), 0u);
+    // The canvas still draws with the new fonts.
+    canvas.draw_text("Start", fonts.slot(3), 0xFFFFFF, {0, 0, 120, 40}, TEXT_CENTRED);
+}
+
+}  // namespace
+}  // namespace ui
+
+#endif
