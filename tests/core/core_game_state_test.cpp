@@ -27,11 +27,14 @@ TEST(CoreGameState, FlagsFromTheForegroundAndTheProcesses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.check_process << c.in_front << c.running);
         bool asked = false;
-        core::Core core({}, {[&] { return c.in_front; },
-                             [&] {
-                                 asked = true;
-                                 return c.running;
-                             }});
+        core::CoreEnv env;
+        env.probe = {[&] { return c.in_front; },
+                     [&] {
+                         asked = true;
+                         return c.running;
+                     }};
+        auto core_ref = core::Core::create(std::move(env));
+        core::Core& core = *core_ref;
         core.midi_router().set_game_not_running(!c.want_not_running);
         core.refresh_game_state(c.check_process);
         EXPECT_EQ(core.midi_router().game_in_front(), c.want_in_front);
@@ -43,7 +46,8 @@ TEST(CoreGameState, FlagsFromTheForegroundAndTheProcesses) {
 TEST(CoreGameState, OnThisMachineTheGameIsNeitherInFrontNorRunning) {
     // No display and no game client: the system's answers give practice.
     test_support::ScopedEnv no_display("DISPLAY", std::nullopt);
-    core::Core core;
+    auto core_ref = core::Core::create();
+    core::Core& core = *core_ref;
     core.refresh_game_state(true);
     EXPECT_FALSE(core.midi_router().game_in_front());
     EXPECT_TRUE(core.midi_router().game_not_running());
