@@ -21,7 +21,7 @@ constexpr uint32_t OWN_ID = 7;
 // the mix itself, so voices advance only as far as it says.
 class Listening {
 public:
-    Listening() {
+    explicit Listening(bool own_known = true) {
         {
             auto guard = rig.output->lock();
             rig.output->signals = false;
@@ -30,7 +30,7 @@ public:
         EXPECT_TRUE(started) << started.error();
         player = rig.core->player();
         engine = rig.core->audio_engine();
-        set_own(OWN_ID, "organ");
+        if (own_known) set_own(OWN_ID, "organ");
         rig.core->log()->clear();
     }
     ~Listening() { rig.core->stop_listening(); }
@@ -66,26 +66,29 @@ midi::LocalNoteEvent key(uint32_t note, bool on, bool practice = false) {
 }
 
 TEST(CoreMonitor, SwitchingOffReleasesEachNoteUnderTheIdItStartedUnder) {
-    Listening l;
+    // Practice notes sound before the own id is known, under id 0; the id
+    // found meanwhile must not take their release.
+    Listening l(false);
     core::Core& core = *l.rig.core;
     const auto sink = core::Core::monitor_sink(l.rig.core);
     core.set_monitor(true);
-    sink(key(60, true));
-    l.set_own(9, "organ");  // the own id changes while the first note sounds
-    sink(key(62, true));
+    sink(key(60, true, true));
+    sink(key(62, true, true));
+    l.set_own(OWN_ID, "organ");
     sink(key(64, true));
     const auto notes = core.monitor_notes();
     ASSERT_EQ(notes.size(), 3u);
-    EXPECT_EQ(notes.at(60).player, OWN_ID);
-    EXPECT_EQ(notes.at(62).player, 9u);
+    EXPECT_EQ(notes.at(60).player, 0u);
+    EXPECT_EQ(*notes.at(62).instrument, "piano");
+    EXPECT_EQ(notes.at(64).player, OWN_ID);
     EXPECT_EQ(*notes.at(64).instrument, "organ");
     EXPECT_EQ(l.engine->voice_count(), 3u);
 
     core.set_monitor(false);
     EXPECT_TRUE(core.monitor_notes().empty());
-    // Organ notes last seconds but fade in a quarter of one once released;
-    // a release under the wrong id would leave the first one sounding.
-    l.render_seconds(0.6);
+    // Past the piano's release time, short of its recording's length: a
+    // release under another id would leave the piano notes sounding.
+    l.render_seconds(2.2);
     EXPECT_EQ(l.engine->voice_count(), 0u);
 }
 
