@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,7 +34,7 @@ struct RigOptions {
 
 class CoreRig {
 public:
-    explicit CoreRig(const RigOptions& options = {}) {
+    explicit CoreRig(const RigOptions& options = {}, const std::function<void(core::CoreEnv&)>& adjust = {}) {
         texts::set_language(texts::Language::English);
         api_ = test_support::FakeNpcap::api();
         api_.pcap_findalldevs = options.no_devices ? &no_devices : &one_device;
@@ -66,6 +67,7 @@ public:
         env.mapping_dir = dir.path();
         env.room_url = room_url;
         env.player_env.clock = [clock = clock] { return clock->load(); };
+        if (adjust) adjust(env);
         core = core::Core::create(std::move(env));
     }
 
