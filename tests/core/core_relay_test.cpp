@@ -87,6 +87,13 @@ midi::LocalNoteEvent key(uint32_t note, bool on, bool practice = false) {
     return {1, note, on ? 0.5f : 0.0f, static_cast<uint8_t>(on), static_cast<uint8_t>(practice)};
 }
 
+// The capture hears the user press or release the piano key of note 60.
+void capture_key(RelayRig& r, bool down) {
+    r.rig->set_now(r.rig->clock->load() + 1000);
+    const std::vector<int32_t> key = {-7579};
+    r.player->handle_note_event({down ? key : std::vector<int32_t>{}, down ? std::vector<int32_t>{} : key, 7, 1}, 1);
+}
+
 TEST(CoreRelay, WhichOfTheUsersNotesGoOut) {
     RelayRig r;
     ASSERT_TRUE(r.relay);
@@ -113,16 +120,17 @@ TEST(CoreRelay, WhichOfTheUsersNotesGoOut) {
 
     // The user's own captured notes in monitor mode are relayed by the
     // capture while no MIDI input is open (piano type 1, key -7579 is 60)...
-    r.player->handle_note_event({{-7579}, {}, 7, 1}, 1);
+    // The test's clock moves on between them, or they would count as copies.
+    capture_key(r, true);
     ASSERT_TRUE(r.relay_got(midi_line(144, 60, "piano")));
-    r.player->handle_note_event({{}, {-7579}, 7, 1}, 1);
+    capture_key(r, false);
     ASSERT_TRUE(r.relay_got(midi_line(128, 60, "piano")));
 
     // ...and not while one is, since the MIDI input relays them itself.
     r.devices.names = {"Test keyboard"};
     ASSERT_EQ(core.midi_input().open(0), 0u);
-    r.player->handle_note_event({{-7579}, {}, 7, 1}, 1);
-    r.player->handle_note_event({{}, {-7579}, 7, 1}, 1);
+    capture_key(r, true);
+    capture_key(r, false);
     // A marker that does go out, under the instrument the capture saw last.
     sink(key(66, true));
     ASSERT_TRUE(r.relay_got(midi_line(144, 66, "piano")));
