@@ -26,11 +26,14 @@ PACKAGES=(
   # the keystroke tests
   xvfb x11-utils xauth
   python3-websockets openssl
+  # scripts/measure-assets --check
+  python3-numpy
 )
 
-# Only for regenerating assets/ (scripts/make-samples).
+# Only for regenerating assets/ (scripts/make-samples, scripts/make-impulse).
 GENERATOR_PACKAGES=(
-  fluidsynth fluid-soundfont-gm
+  fluidsynth fluid-soundfont-gm musescore-general-soundfont-lossless
+  avldrums.lv2-soundfont
 )
 
 case "${1:-}" in

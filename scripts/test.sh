@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the unit and end-to-end tests under
+# Builds everything and runs every test: the measured targets of the built-in
+# recordings and hall, the unit and end-to-end tests under
 # AddressSanitizer and UBSan, the thread tests under ThreadSanitizer, a short
 # run of each fuzz target, a build of the optimised program and benchmarks, and
 # the Windows cross build with its tests under Wine.
@@ -7,6 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+
+echo "== assets (built-in recordings and hall measured as heard)"
+scripts/measure-assets --check --jobs "$jobs"
 
 echo "== dev (ASan + UBSan)"
 cmake --preset dev >/dev/null
