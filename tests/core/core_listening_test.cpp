@@ -92,11 +92,11 @@ TEST(CoreListening, EachFailedStepGivesItsTextAndLeavesNothingRunning) {
         RigOptions options;
         bool refuse_output;
         bool capture_fails;
-        std::string error;        // exact, or empty to look for `contains`
-        std::string contains;
+        const char* error;  // exact, or empty to look for `contains`
+        const char* contains;
         bool output_opened;
     };
-    const std::string no_adapter = "No network adapter found (check that Npcap is installed)";
+    const char* no_adapter = "No network adapter found (check that Npcap is installed)";
     const Case cases[] = {
         {"no capture library", {true, false, false, ""}, false, false, no_adapter, "", false},
         {"no capture device", {false, true, false, ""}, false, false, no_adapter, "", false},
@@ -119,7 +119,7 @@ TEST(CoreListening, EachFailedStepGivesItsTextAndLeavesNothingRunning) {
         rig.npcap.create_fails = c.capture_fails;
         auto started = rig.core->start_listening({1.0f, audio::OutputMode::Shared, 10});
         ASSERT_FALSE(started);
-        if (!c.error.empty()) {
+        if (*c.error != 0) {
             EXPECT_EQ(started.error(), c.error);
         } else {
             EXPECT_NE(started.error().find(c.contains), std::string::npos) << started.error();

@@ -29,7 +29,7 @@ struct RigOptions {
     bool no_library = false;
     bool no_devices = false;
     bool no_recordings = false;
-    std::string mapping_text;  // empty: no file, so the built-in mapping
+    const char* mapping_text = "";  // empty: no file, so the built-in mapping
 };
 
 class CoreRig {
@@ -39,8 +39,9 @@ public:
         api_ = test_support::FakeNpcap::api();
         api_.pcap_findalldevs = options.no_devices ? &no_devices : &one_device;
         npcap.on_next_ex = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
-        if (!options.mapping_text.empty()) {
-            dir.write("mapping.json", std::vector<uint8_t>(options.mapping_text.begin(), options.mapping_text.end()));
+        if (*options.mapping_text != 0) {
+            const std::string text = options.mapping_text;
+            dir.write("mapping.json", std::vector<uint8_t>(text.begin(), text.end()));
         }
 
         core::CoreEnv env;
