@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "capture/game_discovery.h"
 #include "core/core.h"
 #include "tools/test_env.h"
 
@@ -45,12 +46,19 @@ TEST(CoreGameState, FlagsFromTheForegroundAndTheProcesses) {
 
 TEST(CoreGameState, OnThisMachineTheGameIsNeitherInFrontNorRunning) {
     // No display and no game client: the system's answers give practice.
+    // Tests running beside this one start game stand-ins of their own, so
+    // the answer is checked only while the process list holds still.
     test_support::ScopedEnv no_display("DISPLAY", std::nullopt);
     auto core_ref = core::Core::create();
     core::Core& core = *core_ref;
+    const auto game_absent = [] { return sys::game_pids(sys::GAME_PROCESS_NAME).empty(); };
+    const bool absent_before = game_absent();
     core.refresh_game_state(true);
+    const bool absent_after = game_absent();
     EXPECT_FALSE(core.midi_router().game_in_front());
-    EXPECT_TRUE(core.midi_router().game_not_running());
+    if (absent_before == absent_after) {
+        EXPECT_EQ(core.midi_router().game_not_running(), absent_before);
+    }
     core.refresh_game_state(false);
     EXPECT_FALSE(core.midi_router().game_not_running());
 }
