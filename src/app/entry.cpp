@@ -52,27 +52,6 @@ constexpr ModeEntry MODES[] = {
      }},
 };
 
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    size_t begin = 0;
-    while (begin < text.size()) {
-        size_t next = begin;
-        if (!is_white_space(util::next_code_point(text, next))) break;
-        begin = next;
-    }
-    size_t end = begin;
-    for (size_t pos = begin; pos < text.size();) {
-        if (!is_white_space(util::next_code_point(text, pos))) end = pos;
-    }
-    return text.substr(begin, end - begin);
-}
-
 // "en" or "th" as written, with room for white space around it; anything
 // larger is no language file of ours and cannot be read.
 constexpr size_t LANG_FILE_LIMIT = 4096;
@@ -93,7 +72,7 @@ bool choose_english(std::span<const std::string> args, const LangFileReader& rea
     }
     const std::optional<std::string> text = read_lang_file();
     if (!text || !util::is_valid_utf8(*text)) return false;
-    return trim_white_space(*text) == "en";
+    return util::trim_white_space(*text) == "en";
 }
 
 bool select_language(std::span<const std::string> args) {

@@ -23,27 +23,6 @@ constexpr uint32_t FALLBACK_LATENCIES[] = {3, 5, 10, 20};
 constexpr size_t REASON_LIMIT = 80;
 constexpr uint32_t RATE = 48000;
 
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-std::string_view trim(std::string_view text) {
-    size_t begin = 0;
-    while (begin < text.size()) {
-        size_t next = begin;
-        if (!is_white_space(util::next_code_point(text, next))) break;
-        begin = next;
-    }
-    size_t end = begin;
-    for (size_t pos = begin; pos < text.size();) {
-        if (!is_white_space(util::next_code_point(text, pos))) end = pos;
-    }
-    return text.substr(begin, end - begin);
-}
-
 }  // namespace
 
 std::vector<OutputMode> modes_to_try(OutputMode requested) {
@@ -60,7 +39,7 @@ std::vector<uint32_t> latencies_to_try(uint32_t requested_ms) {
 }
 
 std::string short_reason(std::string_view text) {
-    const std::string_view trimmed = trim(text);
+    const std::string_view trimmed = util::trim_white_space(text);
     if (trimmed.empty()) return std::string(texts::tr(texts::TH_UNKNOWN_REASON));
     size_t pos = 0;
     for (size_t count = 0; pos < trimmed.size() && count < REASON_LIMIT; ++count) {

@@ -27,6 +27,7 @@
 #include "base/environment.h"
 #include "base/text_format.h"
 #include "base/wide_text.h"
+#include "base/win_handle.h"
 
 namespace audio::wasapi {
 
@@ -84,22 +85,6 @@ private:
     T* p_ = nullptr;
 };
 
-class EventHandle {
-public:
-    EventHandle() = default;
-    explicit EventHandle(HANDLE h) : h_(h) {}
-    ~EventHandle() {
-        if (h_) CloseHandle(h_);
-    }
-    EventHandle(EventHandle&& other) noexcept : h_(other.h_) { other.h_ = nullptr; }
-    EventHandle(const EventHandle&) = delete;
-    EventHandle& operator=(const EventHandle&) = delete;
-    HANDLE get() const { return h_; }
-
-private:
-    HANDLE h_ = nullptr;
-};
-
 // The description a failed call left in the COM error information, else the
 // system's text for its result.
 std::string com_error_text(HRESULT hr) {
@@ -153,7 +138,7 @@ bool is_float48k(const WAVEFORMATEX& mix) {
 
 class WasapiStream final : public OutputStream {
 public:
-    WasapiStream(ComPtr<IAudioClient> client, ComPtr<IAudioRenderClient> render, EventHandle event,
+    WasapiStream(ComPtr<IAudioClient> client, ComPtr<IAudioRenderClient> render, sys::WinHandle event,
                  uint32_t buffer_frames, float latency, uint16_t channels, bool exclusive)
         : client_(std::move(client)),
           render_(std::move(render)),
@@ -203,7 +188,7 @@ public:
 private:
     ComPtr<IAudioClient> client_;
     ComPtr<IAudioRenderClient> render_;
-    EventHandle event_;
+    sys::WinHandle event_;
     uint32_t buffer_frames_;
     float latency_;
     uint16_t channels_;
@@ -317,7 +302,7 @@ util::Result<std::unique_ptr<OutputStream>> attempt(OutputMode mode, uint32_t la
     ZV_TRY_ASSIGN(InitializedClient ready, exclusive ? initialize_exclusive(*device.get(), std::move(client), latency_ms)
                                                      : initialize_shared(*device.get(), std::move(client), latency_ms));
 
-    EventHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    sys::WinHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!event.get()) return failure(HRESULT_FROM_WIN32(GetLastError()));
     hr = ready.client->SetEventHandle(event.get());
     if (FAILED(hr)) return failure(hr);

@@ -1,6 +1,7 @@
 #include "base/file_append.h"
 
 #include "base/win_error.h"
+#include "base/win_handle.h"
 
 #include <windows.h>
 
@@ -9,23 +10,6 @@
 namespace sys {
 
 namespace {
-
-// One owner for the file handle.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 }  // namespace
 
@@ -41,7 +25,7 @@ util::Result<void> append_to_file(const std::filesystem::path& path, std::string
         share = FILE_SHARE_READ;
         flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     }
-    const FileHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, share, nullptr, OPEN_ALWAYS,
+    const WinHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, share, nullptr, OPEN_ALWAYS,
                                       flags, nullptr));
     if (!file.valid()) return util::make_error(last_windows_error_text());
 

@@ -31,6 +31,8 @@ std::filesystem::path data_dir() {
     return choose_data_dir(std::nullopt, std::nullopt, exe_dir());
 }
 
+std::filesystem::path settings_path() { return data_dir() / SETTINGS_FILE_NAME; }
+
 std::filesystem::path lang_file_path() { return data_dir() / LANG_FILE_NAME; }
 
 }  // namespace settings

@@ -11,6 +11,7 @@
 namespace settings {
 
 inline constexpr const char* DATA_FOLDER_NAME = "Mellowin";
+inline constexpr const char* SETTINGS_FILE_NAME = "settings.json";
 inline constexpr const char* LANG_FILE_NAME = "lang.txt";
 
 // The directory holding the running executable, or "." when it cannot be
@@ -21,6 +22,9 @@ std::filesystem::path exe_dir();
 // per-user settings folder, else the executable's directory; joined with
 // "Mellowin".
 std::filesystem::path data_dir();
+
+// Data folder + "settings.json".
+std::filesystem::path settings_path();
 
 // Data folder + "lang.txt".
 std::filesystem::path lang_file_path();

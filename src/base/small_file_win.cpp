@@ -2,28 +2,13 @@
 
 #include "base/text_format.h"
 #include "base/win_error.h"
+#include "base/win_handle.h"
 
 #include <windows.h>
 
 namespace sys {
 
 namespace {
-
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 util::Error too_large(size_t max_bytes) { return util::make_error(util::format("larger than {} bytes", max_bytes)); }
 
@@ -33,7 +18,7 @@ util::Result<std::string> read_small_file(const std::filesystem::path& path, siz
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all. A
     // pipe or a device that does open is refused by its type before any
     // read could wait on it.
-    const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const WinHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return util::make_error(last_windows_error_text());
     if (GetFileType(file.get()) != FILE_TYPE_DISK) return util::make_error("not a regular file");

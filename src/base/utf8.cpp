@@ -109,4 +109,24 @@ std::string sanitize_utf8(std::string_view bytes) {
     return out;
 }
 
+bool is_white_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t next = begin;
+        if (!is_white_space(next_code_point(text, next))) break;
+        begin = next;
+    }
+    size_t end = begin;
+    for (size_t pos = begin; pos < text.size();) {
+        if (!is_white_space(next_code_point(text, pos))) end = pos;
+    }
+    return text.substr(begin, end - begin);
+}
+
 }  // namespace util

@@ -22,4 +22,11 @@ std::string sanitize_utf8(std::string_view bytes);
 
 void append_utf8(std::string& out, char32_t cp);
 
+// Unicode White_Space.
+bool is_white_space(char32_t cp);
+
+// The text without the Unicode white space at either end; malformed bytes
+// count as text.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace util

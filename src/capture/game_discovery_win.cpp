@@ -14,27 +14,14 @@
 #include <iphlpapi.h>
 #include <tlhelp32.h>
 
+#include "base/win_handle.h"
+
 #include <cwchar>
 #include <memory>
 
 namespace sys {
 
 namespace {
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 constexpr DWORD EXE_NAME_UNITS = 260;
 constexpr DWORD IMAGE_PATH_UNITS = 520;
@@ -44,7 +31,7 @@ constexpr int TABLE_CALLS = 3;
 class WindowsDiscoveryOs final : public DiscoveryOs {
 public:
     std::optional<std::vector<ProcessEntry>> processes() override {
-        const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        const WinHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
         if (!snapshot.valid()) return std::nullopt;
         PROCESSENTRY32W entry{};
         entry.dwSize = sizeof entry;
@@ -59,7 +46,7 @@ public:
     }
 
     std::optional<std::string> image_path(uint32_t pid) override {
-        const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        const WinHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
         if (!process.valid()) return std::nullopt;
         wchar_t path[IMAGE_PATH_UNITS];
         DWORD units = IMAGE_PATH_UNITS;

@@ -21,6 +21,8 @@
 
 namespace net {
 
+void init_openssl();  // crypto_linux.cpp
+
 namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
@@ -195,6 +197,7 @@ util::Result<std::unique_ptr<NetStream>> NetStream::connect(const Url& url, uint
     }
     if (!url.tls) return std::unique_ptr<NetStream>(new NetStream(std::move(impl)));
 
+    init_openssl();
     ERR_clear_error();
     impl->ctx.reset(SSL_CTX_new(TLS_client_method()));
     if (!impl->ctx) return util::make_error(openssl_error_text("cannot create TLS context"));

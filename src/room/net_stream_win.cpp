@@ -275,6 +275,9 @@ IoResult NetStream::Impl::tls_read(std::span<uint8_t> buffer) {
                                     {0, SECBUFFER_EMPTY, nullptr},
                                     {0, SECBUFFER_EMPTY, nullptr}};
             SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
+            // Content type 21 is a TLS 1.2 alert record (TLS 1.3 hides the
+            // type inside the record).
+            const bool alert_record = encrypted[0] == 21;
             const SECURITY_STATUS status = DecryptMessage(&context, &desc, 0, nullptr);
             if (status == SEC_E_INCOMPLETE_MESSAGE) {
                 encrypted_incomplete = true;
@@ -298,6 +301,10 @@ IoResult NetStream::Impl::tls_read(std::span<uint8_t> buffer) {
                 }
             }
             encrypted = std::move(extra);
+            // Some Secure Channel implementations (Wine's) report a
+            // close_notify as an empty record rather than as the context's
+            // end; the server then waits for us, so it is the end here too.
+            if (status == SEC_E_OK && alert_record && plain.empty()) peer_closed = true;
             if (status == SEC_I_RENEGOTIATE) {
                 // Post-handshake messages (renegotiation, session tickets) go
                 // back through the handshake call, with what follows them.

@@ -100,7 +100,10 @@ std::string encode_frame(Opcode opcode, std::span<const uint8_t> payload, std::a
         for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((uint64_t{n} >> shift) & 0xFF));
     }
     for (const uint8_t m : mask) out.push_back(static_cast<char>(m));
-    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<char>(payload[i] ^ mask[i & 3]));
+    const size_t start = out.size();
+    out.resize(start + n);
+    char* dst = out.data() + start;
+    for (size_t i = 0; i < n; ++i) dst[i] = static_cast<char>(payload[i] ^ mask[i & 3]);
     return out;
 }
 

@@ -27,6 +27,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a stop may take: one read wait, the end of the loop and the
+// closing of the capture ring. ThreadSanitizer slows the closing (it
+// accounts for the whole 16 MiB ring) several times over; a read that blocks
+// still shows as a second or more.
+#if defined(__SANITIZE_THREAD__)
+constexpr int64_t STOP_WITHIN_MS = 500;
+#else
+constexpr int64_t STOP_WITHIN_MS = 100;
+#endif
+
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -142,7 +152,7 @@ TEST_F(LiveCaptureThreads, StopOnQuietLoopbackReturnsWithinOneRead) {
     auto session = capture::CaptureSession::start(api, "lo", quiet.port(), sink, capture::CaptureHooks::system());
     ASSERT_TRUE(session) << session.error();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LT(timed_stop(*session, quiet.port(), std::chrono::seconds(1)).count(), 100);
+    EXPECT_LT(timed_stop(*session, quiet.port(), std::chrono::seconds(1)).count(), STOP_WITHIN_MS);
 }
 
 TEST_F(LiveCaptureThreads, FramesOverLoopbackAreDecodedAndCountedWhileRunning) {
@@ -170,7 +180,7 @@ TEST_F(LiveCaptureThreads, FramesOverLoopbackAreDecodedAndCountedWhileRunning) {
     EXPECT_EQ(stats->packets.load(), FRAMES);
     EXPECT_EQ(stats->errors.load(), 0u);
     EXPECT_EQ(sink->seen(), (std::vector<uint16_t>{1, 2, 3, 4, 5}));
-    EXPECT_LT(timed_stop(*session, pair.port(), std::chrono::seconds(1)).count(), 100);
+    EXPECT_LT(timed_stop(*session, pair.port(), std::chrono::seconds(1)).count(), STOP_WITHIN_MS);
 }
 
 #endif

@@ -44,20 +44,19 @@ TEST(CoreGameState, FlagsFromTheForegroundAndTheProcesses) {
     }
 }
 
-TEST(CoreGameState, OnThisMachineTheGameIsNeitherInFrontNorRunning) {
-    // No display and no game client: the system's answers give practice.
-    // Tests running beside this one start game stand-ins of their own, so
-    // the answer is checked only while the process list holds still.
+TEST(CoreGameState, TheSystemsAnswers) {
+    // Without a display no window is in front; whether a game process runs
+    // is what the process list says (other tests start stand-ins named like
+    // the game), asked before and after so that a change in between shows.
     test_support::ScopedEnv no_display("DISPLAY", std::nullopt);
     auto core_ref = core::Core::create();
     core::Core& core = *core_ref;
-    const auto game_absent = [] { return sys::game_pids(sys::GAME_PROCESS_NAME).empty(); };
-    const bool absent_before = game_absent();
+    const bool running_before = !sys::game_pids(sys::GAME_PROCESS_NAME).empty();
     core.refresh_game_state(true);
-    const bool absent_after = game_absent();
+    const bool running_after = !sys::game_pids(sys::GAME_PROCESS_NAME).empty();
     EXPECT_FALSE(core.midi_router().game_in_front());
-    if (absent_before == absent_after) {
-        EXPECT_EQ(core.midi_router().game_not_running(), absent_before);
+    if (running_before == running_after) {
+        EXPECT_EQ(core.midi_router().game_not_running(), !running_after);
     }
     core.refresh_game_state(false);
     EXPECT_FALSE(core.midi_router().game_not_running());

@@ -343,6 +343,35 @@ TEST(RoomClientThreads, QueueHoldsAtMost256TextsAndGameIdsAreSentOnce) {
     client.disconnect();
 }
 
+TEST(RoomClientThreads, AStalledServerLeavesTextsInTheBoundedQueue) {
+    // The server welcomes, then reads nothing: once the socket buffers are
+    // full, output piles up in the WebSocket layer unless the queue stops
+    // being drained there.
+    std::atomic<bool> done{false};
+    RawServer server([&](int fd) {
+        const std::string key = read_request_key(fd);
+        send_all(fd, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Accept: " + ws::accept_for_key(key) + "\r\n\r\n" +
+                     unmasked_text_frame(R"({"type":"welcome","playerId":"me","players":[]})"));
+        while (!done.load()) std::this_thread::sleep_for(10ms);
+    });
+    room::RoomClient client(relay_url(server.port()), nullptr, nullptr, quick_timing());
+    client.connect([] { return std::optional<uint32_t>(); });
+    ASSERT_TRUE(eventually([&] { return client.shared().connected.load(); }));
+    const std::string big(128 * 1024, 'n');
+    for (size_t i = 0; i < room::QUEUE_LIMIT; ++i) client.send_text(big);
+    // Until the thread has taken what it will take.
+    size_t before = SIZE_MAX;
+    for (int i = 0; i < 50 && client.queued_count() != before; ++i) {
+        before = client.queued_count();
+        std::this_thread::sleep_for(300ms);
+    }
+    // Some megabytes fit into the socket buffers; the rest waits in the queue.
+    EXPECT_GT(client.queued_count(), room::QUEUE_LIMIT / 4);
+    done = true;
+    client.disconnect();
+}
+
 TEST(RoomClientThreads, GameIdProviderMayQueueThroughTheSameClient) {
     // The core's provider takes locks that a thread queuing notes holds while
     // it waits for the slot lock; the provider must not run under that lock.

@@ -4,6 +4,7 @@
 // the prefix's Root store). Without the variables the tests are skipped.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -70,9 +71,12 @@ TEST(TlsPeer, WrongNameAndUntrustedChainAreRefused) {
 TEST(TlsPeer, UpdateCheckOverHttps) {
     const auto port = port_from_env("ZELVIN_TLS_WWW_PORT");
     if (!port) GTEST_SKIP() << "no HTTPS peer";
+    const auto start = std::chrono::steady_clock::now();
     const auto state =
         net::check_for_update("https://localhost:" + *port + "/version.json", "https://page.example/");
     EXPECT_EQ(state, net::UpdateState(net::UpdateInfo{"2.3.0", "https://get.example/zelvin"}));
+    // The server's close_notify ends the reply; the receive time-out is not waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

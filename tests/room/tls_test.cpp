@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,9 +114,12 @@ TEST_F(TlsTest, UpdateCheckReadsTheVersionFileOverHttps) {
     std::ofstream(www + "/version.json") << "{\"version\":\"2.3.0\",\"url\":\"https://get.example/zelvin\"}";
     auto server = s_server("server", www);
     ASSERT_TRUE(server);
+    const auto start = std::chrono::steady_clock::now();
     const auto state = net::check_for_update(
         "https://localhost:" + std::to_string(server->port()) + "/version.json", "https://page.example/");
     EXPECT_EQ(state, net::UpdateState(net::UpdateInfo{"2.3.0", "https://get.example/zelvin"}));
+    // The server's close_notify ends the reply; the receive time-out is not waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     // The same file behind a certificate for another name gives nothing.
     auto other = s_server("other", www);

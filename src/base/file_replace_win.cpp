@@ -1,0 +1,65 @@
+#include "base/file_replace.h"
+
+#include "base/win_error.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace sys {
+
+namespace {
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle() { close(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+    bool close() {
+        if (!valid()) return true;
+        const bool closed = CloseHandle(handle_) != 0;
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+util::Error last_error(const char* step) { return util::make_error(std::string(step) + ": " + last_windows_error_text()); }
+
+util::Result<void> write_all(HANDLE file, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        DWORD n = 0;
+        if (!WriteFile(file, bytes.data() + done, chunk, &n, nullptr)) return last_error("WriteFile");
+        if (n == 0) return util::make_error("WriteFile: nothing written");
+        done += n;
+    }
+    // The rename must not reach the disk before the data does.
+    if (!FlushFileBuffers(file)) return last_error("FlushFileBuffers");
+    return {};
+}
+
+}  // namespace
+
+util::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    const std::filesystem::path tmp = replacement_path(path);
+    FileHandle file(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return last_error("CreateFileW");
+
+    util::Result<void> written = write_all(file.get(), bytes);
+    if (!file.close() && written) written = last_error("CloseHandle");
+    if (written && !MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        written = last_error("MoveFileExW");
+    }
+    if (!written) DeleteFileW(tmp.c_str());
+    return written;
+}
+
+}  // namespace sys
