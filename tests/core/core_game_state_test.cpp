@@ -28,11 +28,14 @@ TEST(CoreGameState, FlagsFromTheForegroundAndTheProcesses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.check_process << c.in_front << c.running);
         bool asked = false;
-        core::Core core({}, {[&] { return c.in_front; },
-                             [&] {
-                                 asked = true;
-                                 return c.running;
-                             }});
+        core::CoreEnv env;
+        env.probe = {[&] { return c.in_front; },
+                     [&] {
+                         asked = true;
+                         return c.running;
+                     }};
+        auto core_ref = core::Core::create(std::move(env));
+        core::Core& core = *core_ref;
         core.midi_router().set_game_not_running(!c.want_not_running);
         core.refresh_game_state(c.check_process);
         EXPECT_EQ(core.midi_router().game_in_front(), c.want_in_front);
@@ -46,7 +49,8 @@ TEST(CoreGameState, TheSystemsAnswers) {
     // is what the process list says (other tests start stand-ins named like
     // the game), asked before and after so that a change in between shows.
     test_support::ScopedEnv no_display("DISPLAY", std::nullopt);
-    core::Core core;
+    auto core_ref = core::Core::create();
+    core::Core& core = *core_ref;
     const bool running_before = !sys::game_pids(sys::GAME_PROCESS_NAME).empty();
     core.refresh_game_state(true);
     const bool running_after = !sys::game_pids(sys::GAME_PROCESS_NAME).empty();
