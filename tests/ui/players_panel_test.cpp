@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "texts/thai_texts.h"
 #include "ui/app.h"
 #include "ui/palette.h"
+#include "ui/notes_heard.h"
 #include "ui/players_panel.h"
+#include "ui/png.h"
 
 namespace ui {
 namespace {
@@ -203,6 +206,7 @@ TEST(PlayersPanel, PlayingLightBlinks) {
 }
 
 TEST(PlayersPanel, InfoLineTexts) {
+    const bool was_english = texts::english_ui();
     texts::set_language(texts::Language::English);
     struct Case {
         std::optional<std::string_view> instrument;
@@ -224,7 +228,77 @@ TEST(PlayersPanel, InfoLineTexts) {
     texts::set_language(texts::Language::Thai);
     EXPECT_EQ(player_instrument_text(std::nullopt), texts::TH_UNKNOWN_INSTRUMENT);
     EXPECT_NE(player_age_text(5).find('5'), std::string::npos);
-    texts::set_language(texts::Language::English);
+    texts::set_language(was_english ? texts::Language::English : texts::Language::Thai);
+}
+
+// Both panels with sample content at two scales; with ZELVIN_DEMO_PNG_DIR set,
+// each paint is also written there as a PNG.
+TEST(PlayersPanel, DemoPanelsWithBadges) {
+    const char* dir = std::getenv("ZELVIN_DEMO_PNG_DIR");
+    const bool was_english = texts::english_ui();
+    for (const bool english : {true, false}) {
+        texts::set_language(english ? texts::Language::English : texts::Language::Thai);
+        for (float s : {1.0f, 1.5f}) {
+            App app = make_app(s);
+            app.monitor_sound = true;
+            app.blink = true;
+            app.rows = {row(100231, true), row(4512), row(77), row(123456789)};
+            app.rows[0].muted = true;
+            app.rows[0].playing = true;
+            app.rows[1].instrument = std::make_shared<const std::string>("type 17");
+            app.rows[1].in_room = true;
+            app.rows[1].latency = 38;
+            app.rows[1].seconds = 75;
+            app.rows[1].volume = 1.5;
+            app.rows[2].instrument = std::make_shared<const std::string>("kazoo");
+            app.rows[2].solo = true;
+            app.rows[2].in_room = true;
+            app.rows[3].instrument = nullptr;
+            app.rows[3].volume = 0;
+            app.stats_line = "1,204 packets · 96 notes";
+            const char* names[] = {"piano", "violin", "sax"};
+            for (uint32_t i = 0; i < 9; ++i) {
+                player::Event e;
+                e.kind = i % 3 == 2 ? player::EventKind::Off : player::EventKind::On;
+                e.instrument = std::make_shared<const std::string>(names[i % 3]);
+                e.time = 20 * 3600000 + i * 1234;
+                e.player = 4512;
+                e.key = static_cast<int32_t>(i + 1);
+                e.note = 60 + i;
+                app.heard.push_back(e);
+            }
+            player::Event warn;
+            warn.kind = player::EventKind::Warn;
+            warn.text = "Malformed note packet";
+            app.heard.push_back(warn);
+            app.heard_count = app.heard.size();
+            Canvas& canvas = *app.canvas;
+            app.paint(canvas, true,
+                      {0, 0, static_cast<float>(canvas.width()), static_cast<float>(canvas.height())});
+
+            const PlayersGrid grid(app.layout().players, s);
+            // The second row is in the room: its Relay badge follows its name.
+            const PlayerCard card = grid.card(1, 0);
+            const float bx = card.name.x +
+                             canvas.text_width(texts::tr_format(texts::TH_PLAYER_N, 4512),
+                                               app.fonts.slot(10)) +
+                             scaled(6, s);
+            EXPECT_EQ(canvas.pixel(static_cast<int>(bx + scaled(4, s)),
+                                   static_cast<int>(card.card.y + scaled(3, s))),
+                      0x33AB7Au);
+            // The own row's mute chip lies dimmed and has no region.
+            for (const HitRegion& r : app.regions) {
+                EXPECT_FALSE(r.target.kind == HitKind::PlayerMute && r.target.value == 100231);
+            }
+            if (dir) {
+                const std::string file = std::string(dir) + "/players-" +
+                                         (english ? "en" : "th") + "-s" +
+                                         (s == 1.0f ? "1" : "1.5") + ".png";
+                ASSERT_TRUE(write_png(file, canvas.pixels(), canvas.width(), canvas.height()).ok());
+            }
+        }
+    }
+    texts::set_language(was_english ? texts::Language::English : texts::Language::Thai);
 }
 
 }  // namespace
