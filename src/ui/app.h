@@ -4,11 +4,14 @@
 // (start-up, window procedure, tick, clicks) fills in the rest of its state.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "game/event_log.h"
+#include "game/player.h"
 #include "room/update_check.h"
 #include "texts/thai_texts.h"
 #include "ui/canvas.h"
@@ -51,6 +54,15 @@ struct App {
     // Size of the window's client area; without a window (a paint into a
     // file) the canvas size stands in. Zero when the window cannot tell.
     std::optional<PixelSize> client;
+
+    // Players panel and notes-heard panel: the tick's snapshots they show.
+    std::vector<player::PlayerRow> rows;
+    float players_scroll = 0;  // pixels, 0 = top; clamped by the painter
+    bool monitor_sound = false;
+    bool blink = false;  // toggled by the tick; the playing lights follow it
+    std::deque<player::Event> heard;  // oldest first
+    uint64_t heard_count = 0;         // every event ever appended to heard
+    std::string stats_line;
 
     PixelSize client_size() const;
     PanelLayout layout() const { return compute_layout(client_size(), scale); }

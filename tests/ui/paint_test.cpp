@@ -274,8 +274,11 @@ TEST(AppPaint, HelpTipBesideItsBadge) {
     EXPECT_EQ(canvas.pixel(1175, 323), before[323 * 1180 + 1175]);
     EXPECT_EQ(canvas.pixel(1170, 330), COLOUR_CARD);
     // The box is the wrapped text plus 10 on each side, at most 380 + 20 wide.
-    int left = 1175;
-    while (left > 0 && canvas.pixel(left - 1, 330) != before[330 * 1180 + left - 1]) --left;
+    // Its top padding row is card up to the violet left border, whatever lies beneath.
+    int left = 1170;
+    while (left > 0 && canvas.pixel(left - 1, 330) == COLOUR_CARD) --left;
+    --left;
+    EXPECT_EQ(canvas.pixel(left, 330), COLOUR_VIOLET);
     EXPECT_GT(1176 - left, 100);
     EXPECT_LE(1176 - left, 400);
     // Another id hovered: no badge, no tip.
