@@ -66,6 +66,7 @@ struct App {
     float settings_scroll = 0;
     float players_scroll = 0;
     bool demo = false;
+    bool exclusive = false;
     bool leave_tracking = false;
     // Sets the dragged slider's value from the pointer's x and repaints its
     // panel through the window.
