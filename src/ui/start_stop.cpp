@@ -48,3 +48,23 @@ std::optional<UiEffect> deferred_start(App& app, ListeningHost& host) {
 }
 
 }  // namespace ui
+
+namespace ui {
+
+ClientPoint menu_anchor(const std::vector<HitRegion>& regions, const HitTarget& target) {
+    for (const HitRegion& region : regions) {
+        if (same_target(region.target, target))
+            return {to_int(region.rect.x), to_int(region.rect.y + region.rect.h)};
+    }
+    return {};
+}
+
+MenuEffect output_mode_menu(const App& app) {
+    MenuEffect menu;
+    menu.kind = HitKind::OutputModeMenu;
+    menu.marked = app.exclusive ? 1 : 0;
+    menu.items = {"WASAPI Shared", "WASAPI Exclusive"};
+    return menu;
+}
+
+}  // namespace ui

@@ -39,3 +39,20 @@ std::optional<UiEffect> toggle_start_stop(App& app, ListeningHost& host);
 std::optional<UiEffect> deferred_start(App& app, ListeningHost& host);
 
 }  // namespace ui
+
+namespace ui {
+
+// Where a target's menu opens, in client pixels: below the first region of
+// that target, or the corner when none was painted.
+struct ClientPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+    bool operator==(const ClientPoint&) const = default;
+};
+ClientPoint menu_anchor(const std::vector<HitRegion>& regions, const HitTarget& target);
+
+// The output mode menu with the current mode checked; the anchor is left to
+// the caller, which converts it to screen pixels.
+MenuEffect output_mode_menu(const App& app);
+
+}  // namespace ui

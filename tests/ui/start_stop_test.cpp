@@ -132,3 +132,27 @@ TEST(StartStop, DeferredStartTable) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(ClickMenus, AnchorSitsUnderTheFirstRegionOfTheTarget) {
+    const std::vector<HitRegion> regions = {
+        {{10.9f, 20.5f, 50, 9.7f}, HitTarget::of(HitKind::OutputModeMenu)},
+        {{99, 99, 5, 5}, HitTarget::of(HitKind::OutputModeMenu)},
+    };
+    EXPECT_EQ(menu_anchor(regions, HitTarget::of(HitKind::OutputModeMenu)), (ClientPoint{10, 30}));
+    EXPECT_EQ(menu_anchor(regions, HitTarget::of(HitKind::MidiDeviceMenu)), (ClientPoint{0, 0}));
+}
+
+TEST(ClickMenus, OutputModeMenuChecksTheCurrentMode) {
+    App app;
+    EXPECT_EQ(output_mode_menu(app).marked, 0u);
+    app.exclusive = true;
+    const MenuEffect menu = output_mode_menu(app);
+    EXPECT_EQ(menu.marked, 1u);
+    EXPECT_EQ(menu.items, (std::vector<std::string>{"WASAPI Shared", "WASAPI Exclusive"}));
+}
+
+}  // namespace
+}  // namespace ui
