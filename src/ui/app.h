@@ -3,13 +3,17 @@
 // regions they leave behind, the back buffer and the fonts. The window side
 // (start-up, window procedure, tick, clicks) fills in the rest of its state.
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+
+#include "core/core.h"
 #include "game/event_log.h"
 #include "game/player.h"
 #include "room/update_check.h"
@@ -32,6 +36,8 @@ using UpdateInfo = net::UpdateInfo;
 
 using WindowHandle = void*;
 
+class WindowHost;
+
 struct App {
     std::vector<HitRegion> regions;
     std::optional<UpdateInfo> update;
@@ -51,6 +57,21 @@ struct App {
     bool not_in_front_warning = false;
     bool npcap_missing = false;
     RunState run_state = RunState::Idle;
+    // ---- Window procedure and hit targets ----
+    std::shared_ptr<core::Core> core;
+    std::array<double, 20> instrument_volumes{};
+    double volume_percent = 100;
+    double monitor_reverb = 0;
+    // Tick when the output is restarted after a latency change; 0 = none.
+    uint64_t output_restart_at = 0;
+    uint32_t latency_ms = 3;
+    float settings_scroll = 0;
+    bool demo = false;
+    bool exclusive = false;
+    bool leave_tracking = false;
+    // Sets the dragged slider's value from the pointer's x and repaints its
+    // panel through the window.
+    void drag_slider(WindowHost& window, const HitTarget& target, float x);
     // Size of the window's client area; without a window (a paint into a
     // file) the canvas size stands in. Zero when the window cannot tell.
     std::optional<PixelSize> client;
