@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-
 #include "core/core.h"
 #include "game/event_log.h"
 #include "game/player.h"
