@@ -195,6 +195,9 @@ protected:
     capture::CaptureHooks hooks() {
         auto h = capture::CaptureHooks::system();
         h.sleep_ms = [](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+        // No game here, whatever else runs on the machine: other tests start
+        // stand-ins named like the game.
+        h.game_addresses = [] { return capture::Ipv4Set{}; };
         return h;
     }
 
