@@ -4,11 +4,14 @@
 // (start-up, window procedure, tick, clicks) fills in the rest of its state.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/core.h"
+#include "midi/midi_devices.h"
 #include "room/update_check.h"
 #include "texts/thai_texts.h"
 #include "ui/canvas.h"
@@ -51,6 +54,38 @@ struct App {
     // Size of the window's client area; without a window (a paint into a
     // file) the canvas size stands in. Zero when the window cannot tell.
     std::optional<PixelSize> client;
+
+    // ---- Settings column ----
+    // Pixels scrolled, 0 = top; the painter clamps it.
+    float settings_scroll = 0;
+    double volume_percent = 100;
+    double monitor_reverb = 0;
+    uint32_t latency_ms = 10;
+    int32_t octave_shift = 0;
+    bool exclusive = false;
+    bool midi_to_keys = false;
+    bool monitor_sound = false;
+    bool relay = false;
+    bool monitor_dynamics = false;
+    bool monitor_full_piano = false;
+    bool use_nearest_key = true;
+    // The process runs with administrator rights.
+    bool elevated = false;
+    std::vector<std::string> midi_names;
+    std::optional<size_t> selected_midi;
+    std::string output_line;
+    uint32_t output_colour = 0x5C6478;
+    std::string relay_line;
+    std::string midi_line;
+    // Whose engine describes the output; may be empty.
+    std::shared_ptr<core::Core> core;
+    // Where MIDI inputs are listed; null means the system's.
+    midi::MidiDevices* midi_devices = nullptr;
+    // Sets the output status line: the note in amber, else the engine's
+    // description of the running output.
+    void set_output_status(const std::optional<std::string>& note);
+    // Re-reads the MIDI inputs, keeping the selected device where it still is.
+    void refresh_midi_devices();
 
     PixelSize client_size() const;
     PanelLayout layout() const { return compute_layout(client_size(), scale); }
