@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../core/core_rig.h"
 #include "../midi/midi_fakes.h"
 #include "texts/texts.h"
 #include "texts/thai_texts.h"
@@ -303,6 +304,26 @@ TEST(SettingsPanel, OutputStatusLine) {
     app.set_output_status(std::nullopt);
     EXPECT_EQ(app.output_line, "");
     EXPECT_EQ(app.output_colour, COLOUR_TEXT_MUTED);
+}
+
+TEST(SettingsPanel, OutputStatusLineDescribesTheRunningOutput) {
+    for (const auto mode : {audio::OutputMode::Exclusive, audio::OutputMode::Shared}) {
+        core_test::CoreRig rig;
+        auto started = rig.core->start_listening({1.0f, mode, 10});
+        ASSERT_TRUE(started) << started.error();
+        App app;
+        app.core = rig.core;
+        app.set_output_status(std::nullopt);
+        const std::string info = rig.core->audio_engine()->output_info();
+        ASSERT_FALSE(info.empty());
+        const bool exclusive = info.find("Exclusive") != std::string::npos;
+        EXPECT_EQ(exclusive, mode == audio::OutputMode::Exclusive) << info;
+        EXPECT_EQ(app.output_line,
+                  exclusive ? info + " · other apps cannot play on this output" : info);
+        EXPECT_EQ(app.output_colour, COLOUR_TEXT_MUTED);
+        rig.core->stop_listening();
+    }
+    texts::set_language(texts::Language::Thai);
 }
 
 // With ZELVIN_DEMO_PNG_DIR set, the column in a demo state is written there.
