@@ -15,6 +15,7 @@
 #include "core/core.h"
 #include "game/event_log.h"
 #include "game/player.h"
+#include "midi/midi_devices.h"
 #include "room/update_check.h"
 #include "texts/thai_texts.h"
 #include "ui/canvas.h"
@@ -59,11 +60,11 @@ struct App {
     // ---- Window procedure and hit targets ----
     std::shared_ptr<core::Core> core;
     std::array<double, 20> instrument_volumes{};
-    double volume_percent = 100;
-    double monitor_reverb = 0;
+    double volume_percent = 200;
+    double monitor_reverb = 40;
     // Tick when the output is restarted after a latency change; 0 = none.
     uint64_t output_restart_at = 0;
-    uint32_t latency_ms = 3;
+    uint32_t latency_ms = 10;
     float settings_scroll = 0;
     bool demo = false;
     bool exclusive = false;
@@ -83,6 +84,29 @@ struct App {
     std::deque<player::Event> heard;  // oldest first
     uint64_t heard_count = 0;         // every event ever appended to heard
     std::string stats_line;
+
+    // ---- Settings column ----
+    int32_t octave_shift = 0;
+    bool midi_to_keys = false;
+    bool relay = false;
+    bool monitor_dynamics = false;
+    bool monitor_full_piano = false;
+    bool use_nearest_key = true;
+    // The process runs with administrator rights.
+    bool elevated = false;
+    std::vector<std::string> midi_names;
+    std::optional<size_t> selected_midi;
+    std::string output_line;
+    uint32_t output_colour = 0x5C6478;
+    std::string relay_line;
+    std::string midi_line;
+    // Where MIDI inputs are listed; null means the system's.
+    midi::MidiDevices* midi_devices = nullptr;
+    // Sets the output status line: the note in amber, else the engine's
+    // description of the running output.
+    void set_output_status(const std::optional<std::string>& note);
+    // Re-reads the MIDI inputs, keeping the selected device where it still is.
+    void refresh_midi_devices();
 
     PixelSize client_size() const;
     PanelLayout layout() const { return compute_layout(client_size(), scale); }

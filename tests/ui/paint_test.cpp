@@ -58,9 +58,16 @@ void regions_only(App& app) {
               {0, 0, static_cast<float>(canvas.width()), static_cast<float>(canvas.height())});
 }
 
-std::vector<HitKind> kinds(const App& app) {
+// The header's own regions, leaving out those of the panels below it.
+std::vector<HitKind> header_kinds(const App& app) {
     std::vector<HitKind> out;
-    for (const HitRegion& region : app.regions) out.push_back(region.target.kind);
+    for (const HitRegion& region : app.regions) {
+        const HitKind kind = region.target.kind;
+        if (kind == HitKind::LanguageToggle || kind == HitKind::UpdateBanner ||
+            kind == HitKind::NpcapBanner) {
+            out.push_back(kind);
+        }
+    }
     return out;
 }
 
@@ -107,7 +114,7 @@ TEST(AppPaint, OneBannerAtMostInPriorityOrder) {
     for (const Case& c : cases) {
         App app = make_app(1, c.state);
         full_paint(app);
-        EXPECT_EQ(kinds(app), c.regions) << c.state.name;
+        EXPECT_EQ(header_kinds(app), c.regions) << c.state.name;
         const HeaderGeometry g = header_geometry(1180, 1);
         // The pill's dot, 14 in from the left, 9 wide, vertically centred.
         const int dot_x = static_cast<int>(g.banner_pill.x + 14 + 4);
@@ -157,7 +164,7 @@ TEST(AppPaint, HelpTipNeedsItsBadge) {
     full_paint(plain);
     State hovering{"help"};
     App app = make_app(1, hovering);
-    app.hover = HitTarget::of(HitKind::HelpBadge, 0, 0, "midi");
+    app.hover = HitTarget::of(HitKind::HelpBadge, 0, 0, "no such badge");
     full_paint(app);
     // No badge of that id was painted, so no tip is drawn.
     for (int y = 0; y < 840; y += 7) {
@@ -179,7 +186,8 @@ TEST(AppPaint, LanguagePillOffersTheOtherLanguage) {
     App app = make_app(1, STATES[2]);
     full_paint(app);
     texts::set_language(texts::Language::Thai);
-    EXPECT_EQ(kinds(app), (std::vector<HitKind>{HitKind::LanguageToggle, HitKind::UpdateBanner}));
+    EXPECT_EQ(header_kinds(app),
+              (std::vector<HitKind>{HitKind::LanguageToggle, HitKind::UpdateBanner}));
 }
 
 // The demo state of the window at two scales; with ZELVIN_DEMO_PNG_DIR set,
@@ -265,6 +273,7 @@ TEST(AppPaint, HelpTipBesideItsBadge) {
     Canvas& canvas = *app.canvas;
     const std::vector<uint32_t> before(canvas.pixels(), canvas.pixels() + 1180 * 840);
     // A badge near the right edge: the tip moves left to end 4 pixels inside.
+    app.regions.clear();
     app.regions.push_back({{1150, 300, 18, 18}, HitTarget::of(HitKind::HelpBadge, 0, 0, "latency")});
     app.hover = HitTarget::of(HitKind::HelpBadge, 0, 0, "latency");
     app.paint_help_tip(canvas);
@@ -284,6 +293,7 @@ TEST(AppPaint, HelpTipBesideItsBadge) {
     // Another id hovered: no badge, no tip.
     App other = make_app(1, STATES[0]);
     full_paint(other);
+    other.regions.clear();
     other.regions.push_back({{1150, 300, 18, 18}, HitTarget::of(HitKind::HelpBadge, 0, 0, "latency")});
     other.hover = HitTarget::of(HitKind::HelpBadge, 0, 0, "midi");
     other.paint_help_tip(*other.canvas);
