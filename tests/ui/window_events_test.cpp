@@ -244,12 +244,13 @@ TEST(WindowEvents, SliderKindsMapTheirRanges) {
         const RectF track{100, 100, 216, 20};
         app.regions = {{track, HitTarget::of(c.kind)}};
         RecordingHost host;
+        const uint32_t latency_before = app.latency_ms;
         app.drag_slider(host, HitTarget::of(c.kind), track.x + 8 + c.fraction * 200);
         switch (c.kind) {
             case HitKind::VolumeSlider: EXPECT_EQ(app.volume_percent, c.expected); break;
             case HitKind::LatencySlider:
                 EXPECT_EQ(app.latency_ms, c.expected);
-                EXPECT_EQ(app.output_restart_at, c.expected == 3 ? 0u : 1400u);
+                EXPECT_EQ(app.output_restart_at, c.expected == latency_before ? 0u : 1400u);
                 break;
             default:
                 EXPECT_EQ(app.monitor_reverb, c.expected);
