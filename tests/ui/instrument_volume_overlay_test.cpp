@@ -125,13 +125,31 @@ TEST(InstrumentVolumeOverlay, ChangedPercentShowsInCyan) {
     // The card colour fills the area between the rows' content.
     EXPECT_EQ(app.canvas->pixel(static_cast<int>(o.x) + 30, static_cast<int>(o.bottom()) - 8),
               COLOUR_CARD);
+}
 
-    if (const char* dir = std::getenv("ZELVIN_DEMO_PNG_DIR")) {
-        std::filesystem::create_directories(dir);
-        const auto written = write_png(std::string(dir) + "/instrument_volumes.png",
-                                       app.canvas->pixels(), app.canvas->width(),
-                                       app.canvas->height());
-        EXPECT_TRUE(written.ok()) << written.error();
+// The overlay at two scales with one changed percent, written out with
+// ZELVIN_DEMO_PNG_DIR.
+TEST(DemoPaint, InstrumentVolumes) {
+    const char* dir = std::getenv("ZELVIN_DEMO_PNG_DIR");
+    for (const float s : {1.0f, 1.5f}) {
+        App app = make_app(s, static_cast<int>(1180 * s), static_cast<int>(840 * s));
+        app.instrument_volumes[1] += 5;
+        app.hover = HitTarget::of(HitKind::InstrumentVolumeSlider, 3);
+        const RectF o{400 * s, 110 * s, 760 * s, 700 * s};
+        app.paint_instrument_volumes(*app.canvas, true, o);
+        const auto g = volume_overlay_geometry(o, s);
+        EXPECT_TRUE(has_colour_near(*app.canvas, g.rows[1].percent, COLOUR_CYAN)) << s;
+        EXPECT_EQ(app.canvas->pixel(static_cast<int>(o.x + 30 * s),
+                                    static_cast<int>(o.bottom() - 8 * s)),
+                  COLOUR_CARD);
+        if (dir) {
+            std::filesystem::create_directories(dir);
+            const std::string path = std::string(dir) + "/instrument_volumes" +
+                                     (s > 1 ? "_150" : "_100") + ".png";
+            const auto written = write_png(path, app.canvas->pixels(), app.canvas->width(),
+                                           app.canvas->height());
+            EXPECT_TRUE(written.ok()) << written.error();
+        }
     }
 }
 
