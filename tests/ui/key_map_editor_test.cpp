@@ -105,14 +105,23 @@ TEST(KeyMapEditor, RegionsPerLayout) {
                                         static_cast<uint8_t>(KEY_LAYOUT_TAB_ORDER[tabs])));
                 ++tabs;
             }
-            EXPECT_EQ(tabs, card.e.w > 600 ? midi::LAYOUT_COUNT : 5u);
+            const RectF inner{card.e.x + 1, card.e.y + 1, card.e.w - 2, card.e.h - 2};
+            if (card.e.w > 600) {
+                EXPECT_EQ(tabs, midi::LAYOUT_COUNT);
+            } else {
+                // How many fit depends on the text backend's widths.
+                EXPECT_GE(tabs, 1u);
+                EXPECT_LT(tabs, midi::LAYOUT_COUNT);
+            }
+            for (size_t t = 0; t < tabs; ++t) {
+                EXPECT_LE(painted[2 + t].rect.right(), inner.right());
+            }
             const size_t first_key = 2 + tabs;
             ASSERT_EQ(painted.size(), first_key + keys.size()) << int(l) << " s " << card.s;
             EXPECT_EQ(painted[0].target.kind, HitKind::CloseKeyMap);
             EXPECT_EQ(painted[1].target.kind, HitKind::ResetKeyLayout);
             std::set<uint8_t> seen;
             bool black_seen = false;
-            const RectF inner{card.e.x + 1, card.e.y + 1, card.e.w - 2, card.e.h - 2};
             for (size_t r = first_key; r < painted.size(); ++r) {
                 const auto& region = painted[r];
                 ASSERT_EQ(region.target.kind, HitKind::KeyCell);
