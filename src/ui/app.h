@@ -15,12 +15,15 @@
 #include "core/core.h"
 #include "game/event_log.h"
 #include "game/player.h"
+#include "midi/key_layout.h"
 #include "midi/midi_devices.h"
+#include "midi/midi_input.h"
 #include "room/update_check.h"
 #include "texts/thai_texts.h"
 #include "ui/canvas.h"
 #include "ui/fonts.h"
 #include "ui/hit.h"
+#include "ui/instrument_volumes.h"
 #include "ui/layout.h"
 #include "ui/rect.h"
 
@@ -59,7 +62,6 @@ struct App {
     RunState run_state = RunState::Idle;
     // ---- Window procedure and hit targets ----
     std::shared_ptr<core::Core> core;
-    std::array<double, 20> instrument_volumes{};
     double volume_percent = 200;
     double monitor_reverb = 40;
     // Tick when the output is restarted after a latency change; 0 = none.
@@ -108,6 +110,13 @@ struct App {
     // Re-reads the MIDI inputs, keeping the selected device where it still is.
     void refresh_midi_devices();
 
+    // Instrument-volume overlay and key-map editor.
+    InstrumentPercents instrument_volumes = default_instrument_volumes();
+    midi::KeyLayout editor_layout = midi::KeyLayout::Piano;
+    // The Core's MIDI input, read by the key-map editor; null draws it as closed
+    // with nothing learned or bound.
+    midi::MidiInput* midi_input = nullptr;
+
     PixelSize client_size() const;
     PanelLayout layout() const { return compute_layout(client_size(), scale); }
     bool is_hot_target(const HitTarget& target) const;
@@ -121,6 +130,9 @@ struct App {
     void paint_notes_heard(Canvas& canvas, const PanelLayout& layout);
     void paint_key_map_editor(Canvas& canvas, bool visible, RectF overlay);
     void paint_instrument_volumes(Canvas& canvas, bool visible, RectF overlay);
+    // One key of the key-map editor's instrument picture with its key cell.
+    struct KeyPaint;
+    void paint_key_picture(Canvas& canvas, midi::KeyLayout layout, const KeyPaint& key);
 
     // Appends a region cut to the painter's clip, when anything of it is left.
     void add_region(RectF rect, HitTarget target, RectF clip);
@@ -146,6 +158,69 @@ HeaderGeometry header_geometry(float client_width, float s);
 // Where the help tip's box goes for a badge rectangle, a box size and the
 // client area.
 RectF help_tip_box(RectF badge, PixelSize box, PixelSize client, float s);
+
+// The instrument-volume overlay's element rectangles for an overlay rectangle.
+struct VolumeOverlayGeometry {
+    RectF inner;
+    RectF close;
+    RectF reset;
+    RectF title;
+    RectF explanation;
+    float line = 0;
+    float column_width = 0;
+    struct Row {
+        RectF cell;  // (cx, cy, cw, L)
+        RectF separator;
+        int icon_x = 0;
+        int icon_y = 0;
+        int icon_size = 0;
+        RectF name;
+        RectF slider;
+        RectF percent;
+    };
+    std::array<Row, VOLUME_INSTRUMENT_COUNT> rows;
+};
+VolumeOverlayGeometry volume_overlay_geometry(RectF overlay, float s);
+
+// Display name of an instrument's settings name: "acousticBass" gives "Acoustic Bass".
+std::string instrument_display_name(std::string_view name);
+
+// The key-map editor's element rectangles for an overlay rectangle and a
+// layout; `reset_text_width` is the width of the Reset button's label.
+struct KeyMapGeometry {
+    RectF inner;
+    RectF close;
+    RectF reset;
+    RectF title;
+    RectF hint;
+    RectF prompt;
+    std::array<RectF, midi::LAYOUT_COUNT> tabs;  // in tab order
+    struct Key {
+        uint32_t key = 0;
+        int32_t note = 60;  // the layout table's note, without octave shift
+        uint8_t index = 0;  // position in the editor's key list
+        bool black = false;
+        RectF rect;
+    };
+    std::vector<Key> keys;  // in region and drawing order
+};
+inline constexpr std::array<midi::KeyLayout, midi::LAYOUT_COUNT> KEY_LAYOUT_TAB_ORDER = {
+    midi::KeyLayout::Piano,       midi::KeyLayout::Other,     midi::KeyLayout::Cajon,
+    midi::KeyLayout::CongaBongos, midi::KeyLayout::Xylophone, midi::KeyLayout::ConchShells};
+KeyMapGeometry key_map_geometry(RectF overlay, float s, midi::KeyLayout layout,
+                                float reset_text_width,
+                                const std::array<float, midi::LAYOUT_COUNT>& tab_text_widths);
+
+struct App::KeyPaint {
+    KeyMapGeometry::Key key;
+    int32_t default_note = 60;
+    std::optional<int32_t> bound;
+    bool learning = false;
+    bool hot = false;
+};
+
+// The key-map editor's tab name of a layout, translated.
+std::string_view key_layout_tab_name(midi::KeyLayout layout);
 
 // The text with its first character replaced by its full upper-case mapping.
 std::string capitalize_first(std::string_view text);
