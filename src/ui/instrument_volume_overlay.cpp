@@ -9,6 +9,7 @@
 #include "texts/texts.h"
 #include "texts/thai_texts.h"
 #include "ui/app.h"
+#include "ui/overlay_card.h"
 #include "ui/icons.h"
 #include "ui/palette.h"
 #include "ui/upper_case.h"
@@ -36,17 +37,6 @@ bool starts_word(char32_t c) {
                        [c](const UpperCaseMapping& row) {
                            return row.to[0] == static_cast<uint32_t>(c) && row.to[1] == 0;
                        });
-}
-
-void draw_button(Canvas& target, const App& app, RectF rect, std::string_view label, HitKind kind,
-                 float s) {
-    const bool hot = app.is_hot_target(HitTarget::of(kind));
-    const float border = std::max(s, 1.0f);
-    target.fill_round_rect(rect, scaled(8, s), std::nullopt,
-                           PaintStyle::solid(hot ? COLOUR_BUTTON_HOT : COLOUR_BUTTON));
-    target.fill_round_rect(rect, scaled(8, s), border,
-                           PaintStyle::solid(hot ? COLOUR_BORDER_HOT : COLOUR_BORDER));
-    target.draw_text(label, app.fonts.slot(5), COLOUR_TEXT, rect, TEXT_CENTRED);
 }
 
 }  // namespace
@@ -113,19 +103,15 @@ void App::paint_instrument_volumes(Canvas& target, bool visible, RectF overlay) 
 
     const RectF whole{0, 0, static_cast<float>(target.width()),
                       static_cast<float>(target.height())};
-    target.set_clip(whole);
-    target.fill_round_rect(overlay, scaled(16, s), std::nullopt, PaintStyle::solid(COLOUR_CARD));
-    target.fill_round_rect(overlay, scaled(16, s), std::max(s, 1.0f),
-                           PaintStyle::solid(COLOUR_BORDER));
-    target.set_clip(intersection(g.inner, whole));
+    paint_overlay_card(target, overlay, g.inner, s);
 
     target.draw_text(texts::tr(texts::TH_INSTRUMENT_VOLUME), fonts.slot(11), COLOUR_TEXT, g.title,
                      TEXT_LEFT_ELLIPSIS);
     target.draw_text(texts::tr(texts::TH_INSTRUMENT_VOLUME_HINT), fonts.slot(5),
                      COLOUR_TEXT_SECONDARY, g.explanation, TEXT_LEFT_ELLIPSIS);
-    draw_button(target, *this, g.reset, texts::tr(texts::TH_RESET_ALL),
+    paint_overlay_button(target, *this, g.reset, texts::tr(texts::TH_RESET_ALL),
                 HitKind::ResetInstrumentVolumes, s);
-    draw_button(target, *this, g.close, texts::tr(texts::TH_CLOSE),
+    paint_overlay_button(target, *this, g.close, texts::tr(texts::TH_CLOSE),
                 HitKind::CloseInstrumentVolumes, s);
 
     static const InstrumentPercents defaults = default_instrument_volumes();

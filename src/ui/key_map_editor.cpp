@@ -9,6 +9,7 @@
 #include "texts/texts.h"
 #include "texts/thai_texts.h"
 #include "ui/app.h"
+#include "ui/overlay_card.h"
 #include "ui/palette.h"
 
 namespace ui {
@@ -33,16 +34,6 @@ std::string_view holding_label(KeyLayout layout) {
         case KeyLayout::ConchShells: return texts::tr(texts::TH_CONCH_SHELLS_8_KEYS);
         default: return texts::tr(texts::TH_OTHER_INSTRUMENTS_15_KEYS);
     }
-}
-
-void draw_button(Canvas& target, const App& app, RectF rect, std::string_view label, HitKind kind,
-                 float s) {
-    const bool hot = app.is_hot_target(HitTarget::of(kind));
-    target.fill_round_rect(rect, scaled(8, s), std::nullopt,
-                           PaintStyle::solid(hot ? COLOUR_BUTTON_HOT : COLOUR_BUTTON));
-    target.fill_round_rect(rect, scaled(8, s), std::max(s, 1.0f),
-                           PaintStyle::solid(hot ? COLOUR_BORDER_HOT : COLOUR_BORDER));
-    target.draw_text(label, app.fonts.slot(5), COLOUR_TEXT, rect, TEXT_CENTRED);
 }
 
 // Column of a pitch class among the seven naturals (a sharp sits on its natural).
@@ -212,18 +203,14 @@ void App::paint_key_map_editor(Canvas& target, bool visible, RectF overlay) {
 
     const RectF whole{0, 0, static_cast<float>(target.width()),
                       static_cast<float>(target.height())};
-    target.set_clip(whole);
-    target.fill_round_rect(overlay, scaled(16, s), std::nullopt, PaintStyle::solid(COLOUR_CARD));
-    target.fill_round_rect(overlay, scaled(16, s), std::max(s, 1.0f),
-                           PaintStyle::solid(COLOUR_BORDER));
-    target.set_clip(intersection(g.inner, whole));
+    paint_overlay_card(target, overlay, g.inner, s);
 
     target.draw_text(texts::tr(texts::TH_KEY_MAP), fonts.slot(11), COLOUR_TEXT, g.title,
                      TEXT_LEFT_ELLIPSIS);
     target.draw_text(texts::tr_format(texts::TH_KEY_MAP_INSTRUCTIONS_HOLDING, holding_label(held)),
                      font5, COLOUR_TEXT_SECONDARY, g.hint, TEXT_LEFT_ELLIPSIS);
-    draw_button(target, *this, g.reset, reset_label, HitKind::ResetKeyLayout, s);
-    draw_button(target, *this, g.close, texts::tr(texts::TH_CLOSE), HitKind::CloseKeyMap, s);
+    paint_overlay_button(target, *this, g.reset, reset_label, HitKind::ResetKeyLayout, s);
+    paint_overlay_button(target, *this, g.close, texts::tr(texts::TH_CLOSE), HitKind::CloseKeyMap, s);
 
     for (size_t t = 0; t < midi::LAYOUT_COUNT; ++t) {
         const KeyLayout layout = KEY_LAYOUT_TAB_ORDER[t];
