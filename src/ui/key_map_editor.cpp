@@ -172,7 +172,7 @@ KeyMapGeometry key_map_geometry(RectF e, float s, KeyLayout layout, float reset_
 
 void App::paint_key_map_editor(Canvas& target, bool visible, RectF overlay) {
     const float s = scale;
-    const Font font5 = fonts.slot(5);
+    Font font5 = fonts.slot(5);
     std::array<float, midi::LAYOUT_COUNT> tab_widths{};
     for (size_t t = 0; t < midi::LAYOUT_COUNT; ++t) {
         tab_widths[t] = target.text_width(key_layout_tab_name(KEY_LAYOUT_TAB_ORDER[t]), font5);

@@ -60,14 +60,19 @@ void App::paint_key_picture(Canvas& c, KeyLayout layout, const KeyPaint& p) {
     const float s = scale;
     auto k = [s](float v) { return scaled(v, s); };
     const RectF K = p.key.rect;
-    const auto [x, y, w, h] = K;
+    const float x = K.x;
+    const float y = K.y;
+    const float w = K.w;
+    const float h = K.h;
     const float cx = x + w / 2;
     const float cy = y + h / 2;
     const int32_t n = p.key.note;
     const bool lit = p.hot || p.learning;
-    const auto [digit, syllable] = notation(n);
-    const Font digit_font = fonts.slot(11);
-    const Font syllable_font = fonts.slot(8);
+    const std::pair<std::string_view, std::string_view> label = notation(n);
+    const std::string_view digit = label.first;
+    const std::string_view syllable = label.second;
+    Font digit_font = fonts.slot(11);
+    Font syllable_font = fonts.slot(8);
     auto labels = [&](RectF digit_rect, RectF syllable_rect, uint32_t colour) {
         c.draw_text(digit, digit_font, colour, digit_rect, TEXT_CENTRED);
         c.draw_text(syllable, syllable_font, colour, syllable_rect, TEXT_CENTRED);

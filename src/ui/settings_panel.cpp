@@ -56,8 +56,8 @@ SettingsGeometry settings_geometry(Canvas& canvas, const Fonts& fonts, RectF set
 
     const float cx = g.cx, cw = g.cw, rx = g.rx;
     auto at = [&](float y) { return g.row(y, s); };
-    const Font f5 = fonts.slot(5);
-    const Font f4 = fonts.slot(4);
+    Font f5 = fonts.slot(5);
+    Font f4 = fonts.slot(4);
 
     g.volume_slider = {cx, at(52), cw, scaled(26, s)};
     g.output_mode = {cx, at(98), cw, scaled(30, s)};
