@@ -5,7 +5,7 @@
 // ignored: the values in memory stay as they are.
 
 #include "app/settings.h"
-#include "ui/instrument_volumes.h"
+#include "ui/settings_snapshot.h"
 
 #include <array>
 #include <cstdint>
@@ -15,22 +15,7 @@
 
 namespace settings {
 
-struct SettingsSnapshot {
-    double volume_percent = 200.0;
-    bool exclusive = false;
-    uint32_t latency_ms = 10;
-    std::string midi_device;  // empty when no device is selected
-    int32_t octave_shift = 0;
-    bool use_nearest_key = true;
-    bool monitor_dynamics = true;
-    bool monitor_full_piano = false;
-    double monitor_reverb = 40.0;
-    bool midi_to_keys = false;
-    bool monitor_sound = false;
-    bool relay = false;
-    std::array<std::vector<KeyBinding>, KEY_LAYOUT_COUNT> key_maps;  // by midi::KeyLayout
-    ui::InstrumentPercents instrument_volumes = ui::default_instrument_volumes();
-};
+using SettingsSnapshot = ui::SettingsSnapshot;
 
 // The file's text: keys sorted by bytes, two spaces per level, no line break
 // at the end. Layouts without bindings and instruments within 0.01 of their

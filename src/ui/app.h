@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "ui/instrument_volumes.h"
 #include "ui/layout.h"
 #include "ui/rect.h"
+#include "ui/settings_snapshot.h"
 
 namespace ui {
 
@@ -40,6 +42,7 @@ using UpdateInfo = net::UpdateInfo;
 using WindowHandle = void*;
 
 class WindowHost;
+class TickHost;
 
 struct App {
     std::vector<HitRegion> regions;
@@ -109,6 +112,28 @@ struct App {
     void set_output_status(const std::optional<std::string>& note);
     // Re-reads the MIDI inputs, keeping the selected device where it still is.
     void refresh_midi_devices();
+
+    // ---- Start-up, tick and saving ----
+    std::vector<std::string> args;  // the program's arguments, program path first
+    std::vector<uint32_t> demo_ids;  // kept heard and playing by the tick in demo mode
+    uint64_t key_map_version = 0;   // the router's, as last seen by the tick
+    // Ticks (ms) of the periodic steps of the tick; 0 = never.
+    uint64_t last_beep = 0;
+    uint64_t last_npcap_check = 0;
+    uint64_t last_relay_step = 0;
+    uint64_t last_midi_step = 0;
+    uint64_t last_stats_step = 0;
+    uint64_t last_game_check = 0;
+    std::shared_ptr<net::UpdateSlot> update_slot = std::make_shared<net::UpdateSlot>();
+    // Where save_settings hands its snapshot; null saves nothing (tests,
+    // paints into files).
+    std::function<void(const SettingsSnapshot&)> settings_writer;
+    // The values to save: this record's, the selected MIDI device's name and
+    // the router's key maps.
+    SettingsSnapshot settings_snapshot() const;
+    void save_settings() const;
+    // Pulls what the workers published; called every 40 ms.
+    void tick(TickHost& host);
 
     // Instrument-volume overlay and key-map editor.
     InstrumentPercents instrument_volumes = default_instrument_volumes();

@@ -227,7 +227,7 @@ void handle_window_event(AppSlot& slot, WindowHost& host, const WindowEvent& eve
                     if (app->canvas) app->canvas->resize(e.w, e.h);
                     host.invalidate(std::nullopt);
                 } else if constexpr (std::is_same_v<E, Timer>) {
-                    if (e.id == START_TIMER) host.deferred_start(*app);
+                    if (e.id == START_TIMER) effect = host.deferred_start(*app);
                     else host.tick(*app);
                 }
             },

@@ -65,7 +65,8 @@ public:
     // MIDI input closed, room disconnected, listening stopped.
     virtual void shut_down(App& app) = 0;
     virtual void tick(App& app) = 0;
-    virtual void deferred_start(App& app) = 0;
+    // The warning of a failed start runs after the App is given back.
+    virtual std::optional<UiEffect> deferred_start(App& app) = 0;
     virtual void cancel_learning(App& app) = 0;
     virtual std::optional<UiEffect> click(App& app, const HitTarget& target) = 0;
     // With the App given back.

@@ -49,7 +49,10 @@ public:
     void save_settings(App&) override { log.push_back("save"); }
     void shut_down(App&) override { log.push_back("shut down"); }
     void tick(App&) override { log.push_back("tick"); }
-    void deferred_start(App&) override { log.push_back("start"); }
+    std::optional<UiEffect> deferred_start(App&) override {
+        log.push_back("start");
+        return std::nullopt;
+    }
     void cancel_learning(App&) override { log.push_back("cancel learning"); }
     std::optional<UiEffect> click(App&, const HitTarget& target) override {
         log.push_back("click " + std::to_string(static_cast<int>(target.kind)) + "/" +

@@ -1,0 +1,37 @@
+#pragma once
+// What a click on each kind of target does, and the App's side of a chosen
+// menu item. Modal work is handed back as a UiEffect, run once the App has
+// been given back.
+
+#include <cstdint>
+#include <optional>
+
+#include "ui/app.h"
+#include "ui/start_stop.h"
+#include "ui/ui_effect.h"
+
+namespace ui {
+
+// What the click actions need beyond the App and its Core.
+class ClickHost : public ListeningHost {
+public:
+    virtual uint64_t now_ms() = 0;
+    virtual ClientPoint client_to_screen(ClientPoint client) = 0;
+    // Writes the language file: English or Thai.
+    virtual void save_language(bool english) = 0;
+    // Opens or closes the MIDI input as midi_to_keys and selected_midi say,
+    // and writes the result into midi_line.
+    virtual void apply_midi_device(App& app) = 0;
+};
+
+// The action of a click on `target`; the caller invalidates nothing more
+// and runs the returned effect after giving the App back.
+std::optional<UiEffect> click(App& app, const HitTarget& target, ClickHost& host);
+
+// A menu's item `id` (1-based) was chosen.
+void menu_chosen(App& app, const MenuEffect& menu, uint32_t id, ClickHost& host);
+
+// How long after an output mode or latency change the tick restarts the output.
+inline constexpr uint64_t OUTPUT_RESTART_DELAY_MS = 400;
+
+}  // namespace ui
