@@ -96,6 +96,8 @@ public:
     // All pixels, top row first, after pending text is flushed.
     const uint32_t* pixels();
     size_t cached_icons() const { return icon_cache_.size(); }
+    // The surface that owns the pixel memory (the window backends show it).
+    TextSurface* text_surface() { return surface_.get(); }
 
 private:
     void flush_text();

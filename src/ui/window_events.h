@@ -54,7 +54,7 @@ public:
     virtual void post_repaint() = 0;
     virtual void fill_background(PixelRect area, uint32_t colour) = 0;
     // Copies the area of the back buffer to the screen.
-    virtual void present(const Canvas& canvas, PixelRect area) = 0;
+    virtual void present(Canvas& canvas, PixelRect area) = 0;
     virtual void move_window(PixelRect rect) = 0;
     virtual void destroy_window() = 0;
     virtual uint64_t now_ms() = 0;

@@ -90,7 +90,7 @@ public:
     virtual void post_repaint() = 0;
     // Only inside the delivery of a Paint event.
     virtual void fill_background(PixelRect area, uint32_t colour) = 0;
-    virtual void present(const Canvas& canvas, PixelRect area) = 0;
+    virtual void present(Canvas& canvas, PixelRect area) = 0;
     virtual void move_window(PixelRect rect) = 0;
     virtual void destroy_window() = 0;
     // Asks for a CloseRequest from the message loop, as if the user closed

@@ -36,7 +36,7 @@ public:
     void fill_background(PixelRect area, uint32_t colour) override {
         log.push_back("fill " + describe(area) + " " + std::to_string(colour));
     }
-    void present(const Canvas&, PixelRect area) override {
+    void present(Canvas&, PixelRect area) override {
         log.push_back("present " + describe(area));
     }
     void move_window(PixelRect rect) override { log.push_back("move " + describe(rect)); }
