@@ -1,5 +1,8 @@
 #include "app/entry.h"
 
+#include "app/settings_file.h"
+#include "ui/run.h"
+
 #include "audio/instrument_bank.h"
 #include "base/console.h"
 #include "base/crash.h"
@@ -117,8 +120,13 @@ void run(std::vector<std::string> args) {
         sys::attach_parent_console();
         util::fast_exit(mode->main(args));
     }
-    // The window takes over here once it is part of the build; it is handed
-    // the whole argument list, an unrecognised mode argument included.
+    // Anything else opens the window, which is handed the whole argument
+    // list, an unrecognised mode argument included.
+    ui::ProgramHooks hooks;
+    hooks.load_settings = [] { return settings::snapshot_of(settings::Settings::load()); };
+    hooks.save_settings = [](const settings::SettingsSnapshot& snapshot) { settings::save_settings(snapshot); };
+    hooks.save_language = [](bool english) { settings::save_language(english); };
+    ui::run(args, hooks);
     util::fast_exit(0);
 }
 

@@ -15,6 +15,28 @@
 
 namespace settings {
 
+SettingsSnapshot snapshot_of(const Settings& loaded) {
+    SettingsSnapshot out;
+    out.volume_percent = loaded.volume_percent;
+    out.exclusive = loaded.exclusive;
+    out.latency_ms = loaded.latency_ms;
+    out.midi_device = loaded.midi_device;
+    out.octave_shift = loaded.octave_shift;
+    out.use_nearest_key = loaded.use_nearest_key;
+    out.monitor_dynamics = loaded.monitor_dynamics;
+    out.monitor_full_piano = loaded.monitor_full_piano;
+    out.monitor_reverb = loaded.monitor_reverb;
+    out.midi_to_keys = loaded.midi_to_keys;
+    out.monitor_sound = loaded.monitor_sound;
+    out.relay = loaded.relay;
+    const auto maps = key_maps_by_layout(loaded.midi_key_maps);
+    for (size_t layout = 0; layout < KEY_LAYOUT_COUNT; ++layout) {
+        if (maps[layout]) out.key_maps[layout] = *maps[layout];
+    }
+    out.instrument_volumes = instrument_percents(loaded.instrument_volumes);
+    return out;
+}
+
 namespace {
 
 // A JSON value as the settings file needs one. Members of an object are kept

@@ -17,6 +17,10 @@ namespace settings {
 
 using SettingsSnapshot = ui::SettingsSnapshot;
 
+// What the window starts from: the values read, with the key maps by layout
+// and the instrument percents over their defaults.
+SettingsSnapshot snapshot_of(const Settings& loaded);
+
 // The file's text: keys sorted by bytes, two spaces per level, no line break
 // at the end. Layouts without bindings and instruments within 0.01 of their
 // default are left out.

@@ -170,6 +170,11 @@ std::map<uint32_t, util::SharedText> Core::relay_notes() {
 
 // ---- Listening ----
 
+void Core::set_player(std::shared_ptr<player::Player> player) {
+    std::lock_guard lock(player_mutex_);
+    player_ = std::move(player);
+}
+
 const pcap::NpcapApi* Core::capture_library() const {
     return env_.capture_library ? env_.capture_library() : pcap::npcap();
 }

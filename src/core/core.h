@@ -129,6 +129,8 @@ public:
     // game process found. Called when the monitor switch is clicked, when the
     // foreground window changes and every second while the input is open.
     void refresh_game_state(bool check_process);
+    // The game's window is in front, as this Core's probe says.
+    bool game_in_foreground() const { return probe_.in_foreground && probe_.in_foreground(); }
 
     // ---- The callbacks' bodies ----
     void on_local_note(const midi::LocalNoteEvent& event);
@@ -154,9 +156,13 @@ public:
     std::map<uint32_t, MonitorNote> monitor_notes();
     std::map<uint32_t, util::SharedText> relay_notes();
 
+    // The capture library as this Core loads it; null when it cannot be loaded.
+    const pcap::NpcapApi* capture_library() const;
+    // Puts a Player into the slot without listening (the window's demo).
+    void set_player(std::shared_ptr<player::Player> player);
+
 private:
     void update_forward_to_sink();
-    const pcap::NpcapApi* capture_library() const;
 
     std::weak_ptr<Core> self_;
     CoreEnv env_;

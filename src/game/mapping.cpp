@@ -138,6 +138,16 @@ std::optional<uint32_t> Mapping::note_for_key(std::string_view instrument, uint3
     return note_in(it != notes_.end() ? it->second.get() : nullptr, key);
 }
 
+std::optional<int32_t> Mapping::key_for_note(std::string_view instrument, uint32_t note) const {
+    auto it = notes_.find(ascii_lower(instrument));
+    if (it == notes_.end()) return std::nullopt;
+    std::optional<int32_t> best;
+    for (const auto& [key, value] : *it->second) {
+        if (value >= 0 && static_cast<uint32_t>(value) == note && (!best || key < *best)) best = key;
+    }
+    return best;
+}
+
 std::vector<util::SharedText> Mapping::instrument_names() const {
     std::vector<util::SharedText> names;
     names.reserve(instruments_.size());

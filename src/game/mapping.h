@@ -45,6 +45,10 @@ public:
     // returned as written, even outside 0..127.
     std::optional<uint32_t> note_for_key(std::string_view instrument, uint32_t key) const;
 
+    // The smallest game key of `instrument` whose note is `note`; none when
+    // no key of its table has it (or it has no table).
+    std::optional<int32_t> key_for_note(std::string_view instrument, uint32_t note) const;
+
     using KeyMap = std::unordered_map<int32_t, int32_t>;
 
     // An instrument type's name with the key table of that name, found once

@@ -31,6 +31,10 @@ std::optional<UiEffect> click(App& app, const HitTarget& target, ClickHost& host
 // A menu's item `id` (1-based) was chosen.
 void menu_chosen(App& app, const MenuEffect& menu, uint32_t id, ClickHost& host);
 
+// Opens or closes the MIDI input as the App's switch and selection say, and
+// copies the result (the switch, the status line) back into the App.
+void apply_midi_device(App& app, midi::MidiInput& input, const midi::ForegroundCheck& game_in_foreground);
+
 // How long after an output mode or latency change the tick restarts the output.
 inline constexpr uint64_t OUTPUT_RESTART_DELAY_MS = 400;
 
