@@ -1,0 +1,305 @@
+// The real program's window on a private Xvfb server, driven with xdotool:
+// the demo shows its players and notes, the language pill writes the language
+// file and brings the program back in the other language, and closing in demo
+// mode saves no settings file.
+
+#if !defined(_WIN32)
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/audio_test_util.h"
+#include "ui/layout.h"
+#include "ui/notes_heard.h"
+#include "ui/palette.h"
+#include "ui/players_panel.h"
+#include "ui/png.h"
+#include "ui/window_system.h"
+#include "ui/app.h"
+#include "tools/x_server.h"
+
+// Last: Xlib's macros (None, Bool, Status) clash with names in gtest.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool on_path(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The program with its own data folder and display; killed if still running
+// when the test ends.
+class ProgramUnderTest {
+public:
+    ProgramUnderTest(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
+        std::vector<std::string> argv = {ZELVIN_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("APPDATA=", 0) == 0) continue;
+            env.push_back(entry);
+        }
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        std::vector<char*> raw_argv, raw_env;
+        for (auto& a : argv) raw_argv.push_back(a.data());
+        raw_argv.push_back(nullptr);
+        for (auto& e : env) raw_env.push_back(e.data());
+        raw_env.push_back(nullptr);
+        if (posix_spawn(&pid_, raw_argv[0], nullptr, nullptr, raw_argv.data(), raw_env.data()) != 0) pid_ = 0;
+    }
+    ~ProgramUnderTest() {
+        if (pid_ > 0 && !exit_code_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    // The exit code once the process has ended within `limit`.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!exit_code_ && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return exit_code_;
+    }
+
+private:
+    pid_t pid_ = 0;
+    std::optional<int> exit_code_;
+};
+
+struct Image {
+    int w = 0;
+    int h = 0;
+    std::vector<uint32_t> pixels;  // 0xRRGGBB, top row first
+    uint32_t at(float x, float y) const {
+        const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+        if (ix < 0 || iy < 0 || ix >= w || iy >= h) return 0xFFFFFFFFu;
+        return pixels[static_cast<size_t>(iy) * static_cast<size_t>(w) + static_cast<size_t>(ix)];
+    }
+};
+
+class Display {
+public:
+    explicit Display(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+    ~Display() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    bool open() const { return display_ != nullptr; }
+
+    // Top-level windows titled like the program's, other than `except`.
+    std::optional<Window> find_window(std::optional<Window> except = std::nullopt) {
+        Window root_return = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count))
+            return std::nullopt;
+        std::optional<Window> found;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            if (except && children[i] == *except) continue;
+            char* name = nullptr;
+            if (XFetchName(display_, children[i], &name) && name != nullptr) {
+                XWindowAttributes attributes;
+                if (std::string(name) == "Lumeridge Zelvin" &&
+                    XGetWindowAttributes(display_, children[i], &attributes) &&
+                    attributes.map_state == IsViewable)
+                    found = children[i];
+                XFree(name);
+            }
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+
+    std::optional<Window> wait_window(std::chrono::milliseconds limit, std::optional<Window> except = std::nullopt) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto w = find_window(except)) return w;
+            std::this_thread::sleep_for(100ms);
+        }
+        return std::nullopt;
+    }
+
+    bool exists(Window w) {
+        XWindowAttributes attributes;
+        XSync(display_, False);
+        return find_window() == w && XGetWindowAttributes(display_, w, &attributes);
+    }
+
+    Image capture(Window w) {
+        Image image;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display_, w, &attributes)) return image;
+        XImage* x = XGetImage(display_, w, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (x == nullptr) return image;
+        image.w = attributes.width;
+        image.h = attributes.height;
+        image.pixels.resize(static_cast<size_t>(image.w) * static_cast<size_t>(image.h));
+        for (int y = 0; y < image.h; ++y)
+            for (int xx = 0; xx < image.w; ++xx)
+                image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.w) + static_cast<size_t>(xx)] =
+                    static_cast<uint32_t>(XGetPixel(x, xx, y) & 0xFFFFFF);
+        XDestroyImage(x);
+        return image;
+    }
+
+    // As a window manager's close button does.
+    void request_close(Window w) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, w, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
+private:
+    ::Display* display_;
+};
+
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Waits until the window shows a painted frame: the logo tile is not the
+// background any more.
+Image settled_capture(Display& display, Window w) {
+    Image image;
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(100ms);
+        image = display.capture(w);
+        const ui::HeaderGeometry g = ui::header_geometry(static_cast<float>(image.w), 1.0f);
+        if (image.w > 0 && image.at(g.logo.x + g.logo.w / 2, g.logo.y + g.logo.h / 2) != ui::COLOUR_BACKGROUND)
+            break;
+    }
+    // One more frame so the text of the first paint has been shown.
+    std::this_thread::sleep_for(300ms);
+    return display.capture(w);
+}
+
+void click(const std::string& display, Window w, float x, float y) {
+    const std::string command = "DISPLAY=" + display + " xdotool mousemove --window " + std::to_string(w) + " " +
+                                std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y)) +
+                                " click 1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+void save_screenshot(const Image& image, const std::string& name) {
+    const char* dir = std::getenv("ZELVIN_SCREENSHOT_DIR");
+    if (dir == nullptr || image.w == 0) return;
+    std::filesystem::create_directories(dir);
+    (void)ui::write_png((std::filesystem::path(dir) / name).string(), image.pixels.data(), image.w, image.h);
+}
+
+// Pixels that differ between two images inside a rectangle.
+size_t differing(const Image& a, const Image& b, ui::RectF r) {
+    size_t n = 0;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.bottom()); ++y)
+        for (int x = static_cast<int>(r.x); x < static_cast<int>(r.right()); ++x)
+            n += a.at(static_cast<float>(x), static_cast<float>(y)) != b.at(static_cast<float>(x), static_cast<float>(y));
+    return n;
+}
+
+TEST(WindowProgram, DemoWindowOnX11) {
+    if (!test_support::xvfb_installed() || !on_path("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    test_support::PrivateXServer server("1280x1024x24");
+    ASSERT_TRUE(server.started());
+    ASSERT_FALSE(server.display().empty());
+    Display display(server.display());
+    ASSERT_TRUE(display.open());
+    audio_test::TempDir data;
+    const std::vector<std::string> env = {"DISPLAY=" + server.display(), "APPDATA=" + data.path().string()};
+    const std::filesystem::path folder = data.path() / "Mellowin";
+
+    ProgramUnderTest first({"--demo", "--lang", "th"}, env);
+    ASSERT_GT(first.pid(), 0);
+    const std::optional<Window> window = display.wait_window(20s);
+    ASSERT_TRUE(window) << "the demo window did not appear";
+    const Image shot = settled_capture(display, *window);
+    save_screenshot(shot, "demo-x11-thai.png");
+    ASSERT_EQ(shot.w, ui::CLIENT_WIDTH);
+    ASSERT_EQ(shot.h, ui::CLIENT_HEIGHT);
+
+    // Six player cards, each with its instrument icon over the icon box; no seventh.
+    const ui::PanelLayout layout = ui::compute_layout({shot.w, shot.h}, 1.0f);
+    const ui::PlayersGrid grid(layout.players, 1.0f);
+    for (size_t i = 0; i < 7; ++i) {
+        const ui::PlayerCard card = grid.card(i, 0);
+        if (card.card.bottom() > grid.clip.bottom()) break;
+        const uint32_t edge = shot.at(card.icon_box.x + 2, card.icon_box.y + card.icon_box.h / 2);
+        if (i < 6) {
+            EXPECT_NE(edge, ui::COLOUR_CARD) << "player card " << i;
+        } else {
+            EXPECT_EQ(edge, ui::COLOUR_CARD) << "a seventh player card";
+        }
+    }
+    // Fourteen notes, ON and OFF badges alternating as the demo plays them,
+    // drawn from the bottom of the list up.
+    const ui::NotesHeardGeometry notes(layout.notes_heard, 1.0f);
+    ASSERT_GE(notes.capacity(), 14u);
+    size_t badges = 0;
+    for (size_t j = 0; j < 15; ++j) {
+        const float ly = notes.list.bottom() - static_cast<float>(j + 1) * notes.line;
+        const float bx = notes.list.x + notes.inset + 88 + 3;
+        const uint32_t c = shot.at(bx, ly + notes.line / 2);
+        const bool green_or_red = ((c >> 8) & 0xFF) > 0x30 || (c >> 16) > 0x40;
+        badges += green_or_red ? 1 : 0;
+    }
+    EXPECT_EQ(badges, 14u);
+
+    // The language pill: the language file says English, the old process
+    // ends and a new window comes up in English.
+    const ui::HeaderGeometry header = ui::header_geometry(static_cast<float>(shot.w), 1.0f);
+    click(server.display(), *window, header.language_pill.x + header.language_pill.w / 2,
+          header.language_pill.y + header.language_pill.h / 2);
+    const std::optional<int> ended = first.wait_exit(15s);
+    ASSERT_TRUE(ended) << "the first process did not end after the language click";
+    EXPECT_EQ(*ended, 0);
+    EXPECT_EQ(read_text(folder / "lang.txt"), std::optional<std::string>("en"));
+    const std::optional<Window> second = display.wait_window(20s, window);
+    ASSERT_TRUE(second) << "the program did not come back";
+    const Image english = settled_capture(display, *second);
+    save_screenshot(english, "demo-x11-english.png");
+    // Same layout, other words: the settings column reads differently.
+    EXPECT_GT(differing(shot, english, layout.settings), 500u);
+
+    display.request_close(*second);
+    for (int i = 0; i < 100 && display.exists(*second); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(display.exists(*second));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(std::filesystem::exists(folder / "settings.json"));
+}
+
+}  // namespace
+
+#endif
