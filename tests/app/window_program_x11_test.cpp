@@ -20,7 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/settings.h"
 #include "audio/audio_test_util.h"
+#include "texts/texts.h"
+#include "ui/fonts.h"
+#include "ui/settings_panel.h"
 #include "ui/layout.h"
 #include "ui/notes_heard.h"
 #include "ui/palette.h"
@@ -308,6 +312,28 @@ void check_demo_window(const Launch& launch, Display& display, const std::string
     }
     EXPECT_EQ(badges, 14u);
 
+    // The key-map editor and the instrument-volume overlay open over the
+    // players and notes panels and close again by their buttons.
+    {
+        texts::set_language(texts::Language::Thai);
+        ui::Canvas canvas;
+        canvas.resize(shot.w, shot.h);
+        const ui::Fonts fonts = ui::Fonts::create(96);
+        const ui::SettingsGeometry settings = ui::settings_geometry(canvas, fonts, layout.settings, 1.0f, 0, true);
+        texts::set_language(texts::Language::English);
+        for (const ui::RectF button : {settings.key_map, settings.instrument_volumes}) {
+            const float bx = button.x + button.w / 2, by = button.y + button.h / 2;
+            click(display_name, *window, bx, by);
+            std::this_thread::sleep_for(700ms);
+            const Image open = display.capture(*window);
+            EXPECT_GT(differing(shot, open, layout.players), 20000u) << "the overlay did not open";
+            click(display_name, *window, bx, by);
+            std::this_thread::sleep_for(700ms);
+            const Image closed = display.capture(*window);
+            EXPECT_LT(differing(shot, closed, layout.players), 8000u) << "the overlay did not close";
+        }
+    }
+
     // The language pill: the language file says English, the old process
     // ends and a new window comes up in English.
     const ui::HeaderGeometry header = ui::header_geometry(static_cast<float>(shot.w), 1.0f);
@@ -368,6 +394,45 @@ TEST(WindowProgram, DemoWindowOnX11) {
     ASSERT_TRUE(display.open());
     audio_test::TempDir data;
     check_demo_window(linux_launch(server.display(), data.path()), display, server.display(), "demo-x11");
+}
+
+// Outside demo mode a click on a switch writes the settings file at once.
+TEST(WindowProgram, SwitchClickIsSavedOnX11) {
+    if (!tools_present()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    test_support::PrivateXServer server("1280x1024x24");
+    ASSERT_FALSE(server.display().empty());
+    Display display(server.display());
+    ASSERT_TRUE(display.open());
+    audio_test::TempDir data;
+    const Launch launch = linux_launch(server.display(), data.path());
+    const std::filesystem::path file = data.path() / "Mellowin" / "settings.json";
+    ProgramUnderTest program(launch, {"--lang", "en"});
+    const std::optional<Window> window = display.wait_window(60s);
+    ASSERT_TRUE(window);
+    const Image shot = settled_capture(display, *window);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    texts::set_language(texts::Language::English);
+    ui::Canvas canvas;
+    canvas.resize(shot.w, shot.h);
+    const ui::Fonts fonts = ui::Fonts::create(96);
+    const ui::PanelLayout layout = ui::compute_layout({shot.w, shot.h}, 1.0f);
+    // The elevation only moves the MIDI rows' texts, not the switches.
+    const ui::SettingsGeometry settings = ui::settings_geometry(canvas, fonts, layout.settings, 1.0f, 0, true);
+    const ui::RectF dynamics = settings.dynamics;
+    click(server.display(), *window, dynamics.x + dynamics.w / 2, dynamics.y + dynamics.h / 2);
+    std::optional<std::string> text;
+    for (int i = 0; i < 50 && !(text = read_text(file)); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(text) << "no settings file after the click";
+    EXPECT_FALSE(settings::Settings::parse(*text).monitor_dynamics);
+
+    display.request_close(*window);
+    const std::optional<int> ended = program.wait_exit(20s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*ended, 0);
+    const std::optional<std::string> final_text = read_text(file);
+    ASSERT_TRUE(final_text);
+    EXPECT_FALSE(settings::Settings::parse(*final_text).monitor_dynamics);
 }
 
 TEST(WindowProgram, MissingCaptureLibraryOnX11) {
