@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -402,6 +404,172 @@ TEST_F(Win32Window, ForegroundChangesReachTheSink) {
     pump(100);
     EXPECT_EQ(sink.foreground_changes, before + 1);
     DestroyWindow(other);
+}
+
+// ---- Modal calls: a thread timer acts inside their loops as a user would ----
+
+std::vector<std::string> child_texts(HWND parent) {
+    std::vector<std::string> texts;
+    EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM l) -> BOOL {
+            wchar_t text[256] = {};
+            GetWindowTextW(child, text, 256);
+            reinterpret_cast<std::vector<std::string>*>(l)->push_back(sys::utf8_from_wide(text));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+struct BoxSeen {
+    bool found = false;
+    bool has_yes = false;
+    bool has_no = false;
+    bool has_ok = false;
+    std::vector<std::string> texts;
+};
+BoxSeen g_box;
+WORD g_box_answer = IDOK;
+
+void CALLBACK answer_box(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = FindWindowW(L"#32770", L"Lumeridge Zelvin");
+    if (box == nullptr) return;
+    KillTimer(nullptr, timer);
+    g_box.found = true;
+    g_box.has_yes = GetDlgItem(box, IDYES) != nullptr;
+    g_box.has_no = GetDlgItem(box, IDNO) != nullptr;
+    g_box.has_ok = GetDlgItem(box, IDOK) != nullptr;
+    g_box.texts = child_texts(box);
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(g_box_answer, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, g_box_answer)));
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST_F(Win32Window, MessageBoxesAskAndAnswer) {
+    show();
+    const struct {
+        MessageBoxKind kind;
+        WORD answer;
+        bool result;
+        bool yes_no;
+    } table[] = {
+        {MessageBoxKind::Warning, IDOK, false, false},
+        {MessageBoxKind::YesNoQuestion, IDYES, true, true},
+        {MessageBoxKind::YesNoQuestion, IDNO, false, true},
+    };
+    const std::string text = "ไม่พบอะแดปเตอร์ — No network adapter found";
+    for (const auto& c : table) {
+        g_box = BoxSeen{};
+        g_box_answer = c.answer;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 50, answer_box);
+        const bool result = system->message_box(text, "Lumeridge Zelvin", c.kind);
+        KillTimer(nullptr, timer);
+        ASSERT_TRUE(g_box.found) << "answer " << c.answer;
+        EXPECT_EQ(result, c.result) << "answer " << c.answer;
+        EXPECT_EQ(g_box.has_yes, c.yes_no);
+        EXPECT_EQ(g_box.has_no, c.yes_no);
+        EXPECT_EQ(g_box.has_ok, !c.yes_no);
+        EXPECT_TRUE(contains(g_box.texts, text)) << "answer " << c.answer;
+    }
+}
+
+struct MenuSeen {
+    bool found = false;
+    std::vector<std::string> items;
+    std::vector<bool> checked;
+};
+MenuSeen g_menu;
+int g_menu_downs = 0;  // 0: dismiss the menu
+
+void CALLBACK answer_menu(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND popup = FindWindowW(L"#32768", nullptr);
+    if (popup == nullptr) return;
+    KillTimer(nullptr, timer);
+    g_menu.found = true;
+    auto menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        wchar_t text[128] = {};
+        GetMenuStringW(menu, i, text, 128, MF_BYPOSITION);
+        g_menu.items.push_back(sys::utf8_from_wide(text));
+        g_menu.checked.push_back((GetMenuState(menu, i, MF_BYPOSITION) & MF_CHECKED) != 0);
+    }
+    if (g_menu_downs == 0) {
+        EndMenu();
+        return;
+    }
+    for (int i = 0; i < g_menu_downs; ++i) PostMessageW(popup, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
+}
+
+TEST_F(Win32Window, PopupMenuShowsItsItemsAndReturnsTheChoice) {
+    show();
+    const std::vector<std::string> items = {"WASAPI Shared", "WASAPI Exclusive", "Thai ไทย"};
+    const struct {
+        std::optional<size_t> marked;
+        int downs;
+        uint32_t chosen;
+        std::vector<bool> checked;
+    } table[] = {
+        {1, 2, 2, {false, true, false}},
+        {std::nullopt, 3, 3, {false, false, false}},
+        {0, 0, 0, {true, false, false}},  // dismissed
+    };
+    const ClientPoint anchor = system->client_to_screen({40, 60});
+    for (const auto& c : table) {
+        g_menu = MenuSeen{};
+        g_menu_downs = c.downs;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 50, answer_menu);
+        const uint32_t chosen = system->popup_menu(items, c.marked, anchor);
+        KillTimer(nullptr, timer);
+        ASSERT_TRUE(g_menu.found) << "downs " << c.downs;
+        EXPECT_EQ(chosen, c.chosen) << "downs " << c.downs;
+        EXPECT_EQ(g_menu.items, items);
+        EXPECT_EQ(g_menu.checked, c.checked) << "downs " << c.downs;
+    }
+    // The menu is gone once it has answered.
+    EXPECT_EQ(FindWindowW(L"#32768", nullptr) == nullptr || !IsWindowVisible(FindWindowW(L"#32768", nullptr)),
+              true);
+}
+
+TEST_F(Win32Window, ClientPointsMapToTheScreen) {
+    POINT expected{40, 60};
+    ClientToScreen(window, &expected);
+    const ClientPoint screen = system->client_to_screen({40, 60});
+    EXPECT_EQ(screen.x, expected.x);
+    EXPECT_EQ(screen.y, expected.y);
+}
+
+// The relaunch starts this very test program; asked only to list some tests
+// into a file in a folder with a space, it shows that the program and every
+// argument arrived whole.
+TEST_F(Win32Window, RelaunchStartsTheRunningProgramWithItsArguments) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::string folder =
+        sys::utf8_from_wide(temp) + "zelvin relaunch " + std::to_string(GetCurrentProcessId());
+    const std::string report = folder + "\\list.xml";
+    DeleteFileW(sys::wide_from_utf8(report).c_str());
+    ASSERT_TRUE(system->relaunch({"--gtest_list_tests", "--gtest_filter=CommandLine.*:Nothing \"quoted\"",
+                                  "--gtest_output=xml:" + report}));
+    std::string listed;
+    pump_until(
+        [&] {
+            std::ifstream in(sys::wide_from_utf8(report).c_str());
+            std::stringstream text;
+            text << in.rdbuf();
+            listed = text.str();
+            return listed.find("</testsuites>") != std::string::npos;
+        },
+        30000);
+    EXPECT_NE(listed.find("QuotesForTheStandardSplitter"), std::string::npos) << listed;
+    // The filter arrived too: other suites are listed empty.
+    EXPECT_NE(listed.find(R"(name="Win32Window" tests="0")"), std::string::npos) << listed;
+    DeleteFileW(sys::wide_from_utf8(report).c_str());
+    RemoveDirectoryW(sys::wide_from_utf8(folder).c_str());
 }
 
 }  // namespace
