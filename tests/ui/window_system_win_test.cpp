@@ -12,6 +12,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,7 @@ TEST_F(Win32Window, MessagesBecomeEvents) {
          {"wheel 10,20 -120"}},
         {WM_MOUSEWHEEL, MAKEWPARAM(0, 240), MAKELPARAM(screen.x, screen.y), 0, {"wheel 10,20 240"}},
         {WM_MOUSELEAVE, 0, 0, 0, {"leave"}},
+        {WM_SIZE, SIZE_RESTORED, MAKELPARAM(1300, 900), 0, {"resize 1300x900"}},
         {WM_KEYDOWN, VK_ESCAPE, 1, 0, {"escape"}},
         {WM_KEYDOWN, 'A', 1, 0, {}},
         {WM_KEYDOWN, VK_RETURN, 1, 0, {}},
@@ -404,6 +406,74 @@ TEST_F(Win32Window, ForegroundChangesReachTheSink) {
     pump(100);
     EXPECT_EQ(sink.foreground_changes, before + 1);
     DestroyWindow(other);
+}
+
+// Input through the system's own path: the pointer really moves over the
+// shown window and the buttons and wheel really turn.
+TEST_F(Win32Window, PointerInputArrivesInClientCoordinates) {
+    show();
+    ASSERT_EQ(GetForegroundWindow(), window);
+    POINT at{100, 120};
+    ClientToScreen(window, &at);
+    SetCursorPos(at.x, at.y);
+    pump(100);
+    sink.events.clear();
+    INPUT input[3] = {};
+    for (INPUT& i : input) i.type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    input[2].mi.dwFlags = MOUSEEVENTF_WHEEL;
+    input[2].mi.mouseData = static_cast<DWORD>(-120);
+    ASSERT_EQ(SendInput(3, input, sizeof(INPUT)), 3u);
+    pump_until([&] { return sink.sent().size() >= 3; }, 3000);
+    EXPECT_EQ(sink.sent(), (std::vector<std::string>{"press 100,120", "release 100,120", "wheel 100,120 -120"}));
+}
+
+TEST_F(Win32Window, CaptureAndLeaveTracking) {
+    show();
+    system->set_capture();
+    EXPECT_EQ(GetCapture(), window);
+    system->release_capture();
+    EXPECT_EQ(GetCapture(), nullptr);
+
+    // A leave notification arrives only when armed, once the pointer goes.
+    auto left = [&] { return std::find(sink.events.begin(), sink.events.end(), "leave") != sink.events.end(); };
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    POINT inside{200, 200};
+    ClientToScreen(window, &inside);
+    const POINT outside{outer.right + 10, outer.bottom + 10};
+    SetCursorPos(inside.x, inside.y);
+    pump(200);
+    sink.events.clear();
+    SetCursorPos(outside.x, outside.y);
+    pump(500);
+    EXPECT_FALSE(left());
+
+    SetCursorPos(inside.x, inside.y);
+    pump(200);
+    system->track_leave();
+    pump(100);
+    EXPECT_FALSE(left());
+    SetCursorPos(outside.x, outside.y);
+    pump_until(left, 2000);
+    EXPECT_TRUE(left());
+}
+
+TEST_F(Win32Window, StartUpCallsLeaveTheWindowWorking) {
+    // Wine has neither dark menus nor a DWM title bar: these must be
+    // silent where the system lacks them.
+    system->enable_dark_menus();
+    system->use_dark_title_bar();
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(system->client_size().w, scale(1180, dpi));
+
+    // An elevated token is what makes the shell call the user an admin.
+    EXPECT_EQ(system->elevated(), IsUserAnAdmin() != FALSE);
+    const uint64_t before = GetTickCount64();
+    const uint64_t now = system->now_ms();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, before + 1000);
 }
 
 // ---- Modal calls: a thread timer acts inside their loops as a user would ----
