@@ -99,7 +99,9 @@ SIZE outer_size(int w, int h, uint32_t dpi) {
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-int scaled_by(int length, uint32_t dpi) { return static_cast<int>(length * static_cast<int64_t>(dpi) / 96); }
+int scaled_by(int length, uint32_t dpi) {
+    return static_cast<int>(length * static_cast<int64_t>(dpi) / 96);
+}
 
 float signed_x(LPARAM l) { return static_cast<float>(static_cast<int16_t>(GET_X_LPARAM(l))); }
 float signed_y(LPARAM l) { return static_cast<float>(static_cast<int16_t>(GET_Y_LPARAM(l))); }
@@ -145,10 +147,10 @@ public:
         if (uxtheme == nullptr) return;
         using SetMode = int(WINAPI*)(int);
         using FlushThemes = void(WINAPI*)();
-        const auto set_mode = entry_point<SetMode>(
-            uxtheme, MAKEINTRESOURCEA(SET_PREFERRED_APP_MODE_ORDINAL));
-        const auto flush = entry_point<FlushThemes>(
-            uxtheme, MAKEINTRESOURCEA(FLUSH_MENU_THEMES_ORDINAL));
+        const auto set_mode =
+            entry_point<SetMode>(uxtheme, MAKEINTRESOURCEA(SET_PREFERRED_APP_MODE_ORDINAL));
+        const auto flush =
+            entry_point<FlushThemes>(uxtheme, MAKEINTRESOURCEA(FLUSH_MENU_THEMES_ORDINAL));
         if (set_mode != nullptr) set_mode(1);  // follow the system's dark mode
         if (flush != nullptr) flush();
     }
@@ -170,7 +172,8 @@ public:
             // A failure shows up as CreateWindowExW's below.
             class_ = RegisterClassExW(&window_class);
         }
-        const SIZE outer = outer_size(scaled_by(CLIENT_WIDTH, dpi), scaled_by(CLIENT_HEIGHT, dpi), dpi);
+        const SIZE outer =
+            outer_size(scaled_by(CLIENT_WIDTH, dpi), scaled_by(CLIENT_HEIGHT, dpi), dpi);
         const int x = std::max<int>(0, (GetSystemMetrics(SM_CXSCREEN) - outer.cx) / 2);
         const int y = std::max<int>(0, (GetSystemMetrics(SM_CYSCREEN) - outer.cy) / 2);
         const std::wstring class_name = sys::wide_from_utf8(WINDOW_CLASS);
@@ -284,7 +287,8 @@ public:
 
     void fill_background(PixelRect area, uint32_t colour) override {
         if (paint_dc_ == nullptr) return;
-        HBRUSH brush = CreateSolidBrush(RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
+        HBRUSH brush =
+            CreateSolidBrush(RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
         if (brush == nullptr) return;
         const RECT rect = win_rect(area);
         FillRect(paint_dc_, &rect, brush);
@@ -331,7 +335,8 @@ public:
             const std::wstring text = sys::wide_from_utf8(items[i]);
             AppendMenuW(menu, flags, i + 1, text.c_str());
         }
-        const BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD, screen.x, screen.y, 0, window_, nullptr);
+        const BOOL chosen =
+            TrackPopupMenu(menu, TPM_RETURNCMD, screen.x, screen.y, 0, window_, nullptr);
         DestroyMenu(menu);
         return chosen > 0 ? static_cast<uint32_t>(chosen) : 0;
     }
@@ -340,8 +345,8 @@ public:
                      MessageBoxKind kind) override {
         const std::wstring wide_text = sys::wide_from_utf8(text);
         const std::wstring wide_title = sys::wide_from_utf8(title);
-        const UINT style = kind == MessageBoxKind::Warning ? MB_ICONWARNING
-                                                           : MB_ICONINFORMATION | MB_YESNO;
+        const UINT style =
+            kind == MessageBoxKind::Warning ? MB_ICONWARNING : MB_ICONINFORMATION | MB_YESNO;
         return MessageBoxW(window_, wide_text.c_str(), wide_title.c_str(), style) == IDYES;
     }
 
@@ -394,7 +399,8 @@ private:
     static std::wstring executable_path() {
         std::wstring path(MAX_PATH, L'\0');
         while (true) {
-            const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+            const DWORD length =
+                GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
             if (length == 0) return {};
             if (length < path.size()) {
                 path.resize(length);
@@ -422,9 +428,12 @@ Win32WindowSystem* backend_of(HWND window) {
 
 LPCWSTR cursor_resource(Cursor cursor) {
     switch (cursor) {
-        case Cursor::Hand: return system_cursor(IDC_HAND);
-        case Cursor::Help: return system_cursor(IDC_HELP);
-        case Cursor::Arrow: break;
+        case Cursor::Hand:
+            return system_cursor(IDC_HAND);
+        case Cursor::Help:
+            return system_cursor(IDC_HELP);
+        case Cursor::Arrow:
+            break;
     }
     return system_cursor(IDC_ARROW);
 }

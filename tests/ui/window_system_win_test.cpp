@@ -45,8 +45,10 @@ std::string describe(const WindowEvent& event) {
     return std::visit(
         [](const auto& e) -> std::string {
             using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, PointerMove>) return "move " + number(e.x) + "," + number(e.y);
-            if constexpr (std::is_same_v<E, PointerPress>) return "press " + number(e.x) + "," + number(e.y);
+            if constexpr (std::is_same_v<E, PointerMove>)
+                return "move " + number(e.x) + "," + number(e.y);
+            if constexpr (std::is_same_v<E, PointerPress>)
+                return "press " + number(e.x) + "," + number(e.y);
             if constexpr (std::is_same_v<E, PointerRelease>)
                 return "release " + number(e.x) + "," + number(e.y);
             if constexpr (std::is_same_v<E, Wheel>)
@@ -122,7 +124,8 @@ class Win32Window : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* desktop = std::getenv("ZELVIN_DESKTOP_TESTS");
-        if (desktop == nullptr || std::string(desktop) != "1") GTEST_SKIP() << "no interactive desktop";
+        if (desktop == nullptr || std::string(desktop) != "1")
+            GTEST_SKIP() << "no interactive desktop";
         system = make_window_system();
         dpi = system->system_dpi();
         auto created = system->create_main_window(dpi, sink);
@@ -161,7 +164,8 @@ TEST_F(Win32Window, MainWindowHasItsClassTitleAndClientSize) {
     GetWindowTextW(window, title, 64);
     EXPECT_EQ(sys::utf8_from_wide(title), "Lumeridge Zelvin");
     EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
-    EXPECT_EQ(GetClassLongW(window, GCL_STYLE) & (CS_HREDRAW | CS_VREDRAW), CS_HREDRAW | CS_VREDRAW);
+    EXPECT_EQ(GetClassLongW(window, GCL_STYLE) & (CS_HREDRAW | CS_VREDRAW),
+              CS_HREDRAW | CS_VREDRAW);
     EXPECT_EQ(GetClassLongPtrW(window, GCLP_HBRBACKGROUND), 0);
     EXPECT_FALSE(IsWindowVisible(window));
 
@@ -221,7 +225,10 @@ TEST_F(Win32Window, MessagesBecomeEvents) {
         {WM_LBUTTONUP, 0, MAKELPARAM(-5, -7), 0, {"release -5,-7"}},
         {WM_MOUSEMOVE, 0, MAKELPARAM(1100, 32767), 0, {"move 1100,32767"}},
         // The wheel's position is on the screen; the delta is signed.
-        {WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), MAKELPARAM(screen.x, screen.y), 0,
+        {WM_MOUSEWHEEL,
+         MAKEWPARAM(0, static_cast<WORD>(-120)),
+         MAKELPARAM(screen.x, screen.y),
+         0,
          {"wheel 10,20 -120"}},
         {WM_MOUSEWHEEL, MAKEWPARAM(0, 240), MAKELPARAM(screen.x, screen.y), 0, {"wheel 10,20 240"}},
         {WM_MOUSELEAVE, 0, 0, 0, {"leave"}},
@@ -231,7 +238,10 @@ TEST_F(Win32Window, MessagesBecomeEvents) {
         {WM_KEYDOWN, VK_RETURN, 1, 0, {}},
         {WM_TIMER, 9, 0, 0, {"timer 9"}},
         {WM_APP + 2, 0, 0, 0, {"repaint"}},
-        {WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested), 0,
+        {WM_DPICHANGED,
+         MAKEWPARAM(144, 144),
+         reinterpret_cast<LPARAM>(&suggested),
+         0,
          {"dpi 144 40,50,1800,1300"}},
         {WM_ERASEBKGND, 0, 0, 1, {}},
         // Closing is the event machine's choice: the window stays.
@@ -301,8 +311,10 @@ TEST_F(Win32Window, CursorFollowsTheSinkOnlyOverTheClientArea) {
     }
     // Borders and the caption keep the system's cursors.
     sink.cursor_asked = 0;
-    SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCAPTION, WM_MOUSEMOVE));
-    SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTLEFT, WM_MOUSEMOVE));
+    SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
+                 MAKELPARAM(HTCAPTION, WM_MOUSEMOVE));
+    SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
+                 MAKELPARAM(HTLEFT, WM_MOUSEMOVE));
     EXPECT_EQ(sink.cursor_asked, 0);
 }
 
@@ -316,8 +328,9 @@ COLORREF screen_pixel(HWND window, int x, int y) {
 TEST_F(Win32Window, PaintPresentsTheBackBufferOrFillsTheBackground) {
     Canvas canvas = system->make_canvas();
     ASSERT_TRUE(canvas.has_pixels());
-    canvas.fill_round_rect({0, 0, static_cast<float>(canvas.width()), static_cast<float>(canvas.height())},
-                           0, std::nullopt, PaintStyle::solid(0x2080C0));
+    canvas.fill_round_rect(
+        {0, 0, static_cast<float>(canvas.width()), static_cast<float>(canvas.height())}, 0,
+        std::nullopt, PaintStyle::solid(0x2080C0));
     canvas.fill_round_rect({100, 50, 40, 30}, 0, std::nullopt, PaintStyle::solid(0xE04010));
 
     std::vector<std::string> areas;
@@ -354,7 +367,8 @@ TEST_F(Win32Window, PaintPresentsTheBackBufferOrFillsTheBackground) {
     system->invalidate(std::nullopt);
     areas.clear();
     UpdateWindow(window);
-    EXPECT_EQ(areas, std::vector<std::string>{describe(PixelRect{0, 0, canvas.width(), canvas.height()})});
+    EXPECT_EQ(areas,
+              std::vector<std::string>{describe(PixelRect{0, 0, canvas.width(), canvas.height()})});
     EXPECT_EQ(screen_pixel(window, 5, 5), RGB(0x0D, 0x0F, 0x15));
 }
 
@@ -390,8 +404,8 @@ TEST_F(Win32Window, DestroyingTheWindowEndsTheMessageLoop) {
 TEST_F(Win32Window, ForegroundChangesReachTheSink) {
     show();
     system->watch_foreground();
-    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200,
-                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                 200, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(other, nullptr);
     // Wine does not raise the event for SetForegroundWindow itself, so the
     // test also raises it the way the system does; other events are not
@@ -426,7 +440,8 @@ TEST_F(Win32Window, PointerInputArrivesInClientCoordinates) {
     input[2].mi.mouseData = static_cast<DWORD>(-120);
     ASSERT_EQ(SendInput(3, input, sizeof(INPUT)), 3u);
     pump_until([&] { return sink.sent().size() >= 3; }, 3000);
-    EXPECT_EQ(sink.sent(), (std::vector<std::string>{"press 100,120", "release 100,120", "wheel 100,120 -120"}));
+    EXPECT_EQ(sink.sent(),
+              (std::vector<std::string>{"press 100,120", "release 100,120", "wheel 100,120 -120"}));
 }
 
 TEST_F(Win32Window, CaptureAndLeaveTracking) {
@@ -437,7 +452,9 @@ TEST_F(Win32Window, CaptureAndLeaveTracking) {
     EXPECT_EQ(GetCapture(), nullptr);
 
     // A leave notification arrives only when armed, once the pointer goes.
-    auto left = [&] { return std::find(sink.events.begin(), sink.events.end(), "leave") != sink.events.end(); };
+    auto left = [&] {
+        return std::find(sink.events.begin(), sink.events.end(), "leave") != sink.events.end();
+    };
     RECT outer{};
     GetWindowRect(window, &outer);
     POINT inside{200, 200};
@@ -601,7 +618,8 @@ TEST_F(Win32Window, PopupMenuShowsItsItemsAndReturnsTheChoice) {
         EXPECT_EQ(g_menu.checked, c.checked) << "downs " << c.downs;
     }
     // The menu is gone once it has answered.
-    EXPECT_EQ(FindWindowW(L"#32768", nullptr) == nullptr || !IsWindowVisible(FindWindowW(L"#32768", nullptr)),
+    EXPECT_EQ(FindWindowW(L"#32768", nullptr) == nullptr ||
+                  !IsWindowVisible(FindWindowW(L"#32768", nullptr)),
               true);
 }
 
@@ -623,8 +641,9 @@ TEST_F(Win32Window, RelaunchStartsTheRunningProgramWithItsArguments) {
         sys::utf8_from_wide(temp) + "zelvin relaunch " + std::to_string(GetCurrentProcessId());
     const std::string report = folder + "\\list.xml";
     DeleteFileW(sys::wide_from_utf8(report).c_str());
-    ASSERT_TRUE(system->relaunch({"--gtest_list_tests", "--gtest_filter=CommandLine.*:Nothing \"quoted\"",
-                                  "--gtest_output=xml:" + report}));
+    ASSERT_TRUE(
+        system->relaunch({"--gtest_list_tests", "--gtest_filter=CommandLine.*:Nothing \"quoted\"",
+                          "--gtest_output=xml:" + report}));
     std::string listed;
     pump_until(
         [&] {
