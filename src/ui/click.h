@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "midi/midi_input.h"
 #include "ui/app.h"
 #include "ui/start_stop.h"
 #include "ui/ui_effect.h"
@@ -30,6 +31,11 @@ std::optional<UiEffect> click(App& app, const HitTarget& target, ClickHost& host
 
 // A menu's item `id` (1-based) was chosen.
 void menu_chosen(App& app, const MenuEffect& menu, uint32_t id, ClickHost& host);
+
+// Hands the App's switch, device choice, octave shift and nearest-key flag
+// to the MIDI input, and takes back the switch (off when opening was not
+// possible) and the status line.
+void apply_midi_device(App& app, midi::MidiInput& input, const midi::ForegroundCheck& game_in_foreground);
 
 // How long after an output mode or latency change the tick restarts the output.
 inline constexpr uint64_t OUTPUT_RESTART_DELAY_MS = 400;
