@@ -21,11 +21,13 @@ bool is_openable_url(std::string_view url) {
 }
 
 std::vector<std::string> restart_arguments(const std::vector<std::string>& args) {
+    // Dropping "--lang" and then its possible values is the same as dropping
+    // all three wherever they stand.
     std::vector<std::string> kept;
-    if (args.empty()) return kept;
-    kept.assign(args.begin() + 1, args.end());
-    std::erase(kept, "--lang");
-    std::erase_if(kept, [](const std::string& arg) { return arg == "th" || arg == "en"; });
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg != "--lang" && arg != "th" && arg != "en") kept.push_back(arg);
+    }
     return kept;
 }
 
