@@ -563,6 +563,7 @@ TEST(Tick, RowComparisonTable) {
         {"same instrument text elsewhere",
          [](player::PlayerState& s) { s.players[5].instrument = util::make_shared_text("piano"); }, 250, false},
         {"instrument gone", [](player::PlayerState& s) { s.players[5].instrument = nullptr; }, 250, true},
+        {"joins the room, no ping yet", [](player::PlayerState& s) { s.room_peers[5] = std::nullopt; }, 250, true},
         {"room latency", [](player::PlayerState& s) { s.room_peers[5] = 20; }, 250, true},
         {"same whole second", [](player::PlayerState&) {}, 750, false},
         {"next whole second", [](player::PlayerState&) {}, 1000, true},
