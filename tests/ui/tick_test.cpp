@@ -684,7 +684,25 @@ TEST(Tick, StatisticsLineOnlyWhileStartingOrRunningAndNotInDemo) {
 }
 
 TEST(Tick, StatisticsLineCountsEveryHalfSecond) {
-    TickRig r(TickRig::Listening::Yes);
+    // The capture thread publishes its own counters; it is held inside the
+    // capture library while the test sets them.
+    std::atomic<bool> hold{true};
+    std::atomic<bool> inside{false};
+    TickRig r;
+    r.rig->npcap.on_next_ex = [&hold, &inside] {
+        inside = true;
+        while (hold) std::this_thread::sleep_for(1ms);
+    };
+    struct Release {
+        std::atomic<bool>& hold;
+        ~Release() { hold = false; }
+    } release{hold};
+    auto started = r.core->start_listening({});
+    ASSERT_TRUE(started) << started.error();
+    r.player = r.core->player();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!inside && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(inside);
     r.app.run_state = RunState::Running;
     EXPECT_EQ(r.tick_after(40), "notes");
     EXPECT_EQ(r.app.stats_line, "Packets 0 · Frames 0 · Events 0 · Notes 0 · Errors 0 · My ID ?");
