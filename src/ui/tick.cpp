@@ -182,6 +182,7 @@ void keep_demo_players(player::Player& player, const std::vector<uint32_t>& ids,
 // ---- The tick ----
 
 void App::tick(TickHost& host) {
+    // The window always holds a Core; a bare App has nothing to pull.
     if (!core) return;
     const uint64_t now = host.now_ms();
     const PanelLayout panels = layout();
