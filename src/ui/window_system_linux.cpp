@@ -60,7 +60,8 @@ uint32_t resource_dpi(Display* display) {
         dpi = std::strtod(value.addr, nullptr);
     }
     XrmDestroyDatabase(database);
-    if (!(dpi >= 96) || dpi > 4 * 96 * 10) return 96;
+    // Below 96 counts as 96; past ten times that it is no real setting.
+    if (!(dpi >= 96 && dpi <= 960)) return 96;
     return static_cast<uint32_t>(std::lround(dpi));
 }
 

@@ -627,23 +627,31 @@ TEST_F(X11Window, CloseRequestsEndTheLoopOnceTheWindowIsDestroyed) {
 
 // ---- Painting ----
 
-// The same paints on a server with MIT-SHM and on one without, where the
-// backend falls back to XPutImage.
+// The same paints through MIT-SHM, and through XPutImage on a server without
+// it and on one reached over TCP.
 TEST_F(X11Window, PaintsShowTheCanvasWithAndWithoutSharedMemory) {
     struct Flavour {
         const char* name;
         std::vector<std::string> server_args;
-        bool shm;
+        const char* host;  // before the display number
+        bool shm;          // the server has the extension
     };
-    const Flavour flavours[] = {{"MIT-SHM", {}, true}, {"XPutImage", {"-extension", "MIT-SHM"}, false}};
+    const Flavour flavours[] = {
+        {"MIT-SHM", {}, "", true},
+        {"no MIT-SHM", {"-extension", "MIT-SHM"}, "", false},
+        // Over TCP the server may not share our memory though it has the
+        // extension.
+        {"over TCP", {"-listen", "tcp"}, "127.0.0.1", true},
+    };
     const std::array<uint32_t, 4> first = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
     const std::array<uint32_t, 4> second = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
     for (const Flavour& flavour : flavours) {
         SCOPED_TRACE(flavour.name);
         XServer server(flavour.server_args);
         ASSERT_FALSE(server.display().empty());
-        test_support::ScopedEnv display("DISPLAY", server.display());
-        Display* look = XOpenDisplay(server.display().c_str());
+        const std::string name = flavour.host + server.display();
+        test_support::ScopedEnv display("DISPLAY", name);
+        Display* look = XOpenDisplay(name.c_str());
         ASSERT_NE(look, nullptr);
         int opcode = 0, event = 0, error = 0;
         EXPECT_EQ(XQueryExtension(look, "MIT-SHM", &opcode, &event, &error) == True, flavour.shm);
