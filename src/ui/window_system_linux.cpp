@@ -60,7 +60,8 @@ uint32_t resource_dpi(Display* display) {
         dpi = std::strtod(value.addr, nullptr);
     }
     XrmDestroyDatabase(database);
-    if (!(dpi >= 96) || dpi > 4 * 96 * 10) return 96;
+    // Below 96 counts as 96; past ten times that it is no real setting.
+    if (!(dpi >= 96 && dpi <= 960)) return 96;
     return static_cast<uint32_t>(std::lround(dpi));
 }
 
@@ -123,7 +124,7 @@ public:
 
 private:
     bool connect();
-    void set_properties(uint32_t dpi);
+    void set_properties(int x, int y, uint32_t dpi);
     void turn(x11::ModalWindow* modal);
     int wait_ms(bool modal) const;
     void route(const XEvent& event, x11::ModalWindow* modal);
@@ -230,7 +231,7 @@ util::Result<void> X11WindowSystem::create_main_window(uint32_t dpi, WindowEvent
                             &attributes);
     if (window_ == 0) return util::make_error("XCreateWindow failed");
     client_ = {w, h};
-    set_properties(dpi_);
+    set_properties(x, y, dpi_);
     presenter_ = std::make_unique<x11::Presenter>(display_, visual_, depth_, window_);
     cursors_ = {XCreateFontCursor(display_, XC_left_ptr), XCreateFontCursor(display_, XC_hand2),
                 XCreateFontCursor(display_, XC_question_arrow)};
@@ -240,15 +241,16 @@ util::Result<void> X11WindowSystem::create_main_window(uint32_t dpi, WindowEvent
     return {};
 }
 
-void X11WindowSystem::set_properties(uint32_t dpi) {
+void X11WindowSystem::set_properties(int x, int y, uint32_t dpi) {
     XTextProperty name{};
     char* title = const_cast<char*>(WINDOW_TITLE);
     XStringListToTextProperty(&title, 1, &name);
 
     XSizeHints* size = XAllocSizeHints();
+    // The centred position, for window managers that keep a program's own.
     size->flags = PPosition | PSize | PMinSize;
-    size->x = 0;
-    size->y = 0;
+    size->x = x;
+    size->y = y;
     size->width = client_.w;
     size->height = client_.h;
     size->min_width = static_cast<int>(scaled_length(MIN_CLIENT_WIDTH, dpi));
@@ -462,9 +464,8 @@ void X11WindowSystem::handle_main(const XEvent& event, bool modal) {
 void X11WindowSystem::update_cursor() {
     if (window_ == 0) return;
     const Cursor wanted = sink_->cursor();
-    if (shown_cursor_ == wanted || window_ == 0) return;
-    const ::Cursor cursor = cursors_[static_cast<size_t>(wanted)];
-    XDefineCursor(display_, window_, cursor);
+    if (shown_cursor_ == wanted) return;
+    XDefineCursor(display_, window_, cursors_[static_cast<size_t>(wanted)]);
     shown_cursor_ = wanted;
 }
 
