@@ -74,13 +74,14 @@ bool same_area(const std::optional<PixelRect>& a, const std::optional<PixelRect>
 
 constexpr float SCALES[] = {1.0f, 1.25f, 1.5f};
 
-App make_app(float s) {
+App make_app(float s, int height = 840) {
     App app;
     app.dpi = static_cast<uint32_t>(96 * s);
     app.scale = s;
     app.fonts = Fonts::create(app.dpi);
     app.canvas.emplace();
-    app.canvas->resize(static_cast<int>(1180 * s), static_cast<int>(840 * s));
+    app.canvas->resize(static_cast<int>(1180 * s),
+                       static_cast<int>(static_cast<float>(height) * s));
     // The reverb slider takes drags only with the concert hall on.
     app.monitor_sound = true;
     app.monitor_full_piano = true;
@@ -227,20 +228,35 @@ TEST(SliderRoundTrip, SettingsSlidersGiveBackTheValueTheyShow) {
     };
     size_t paints = 0;
     for (const SettingsKind& kind : kinds) paints = std::max(paints, kind.values.size());
-    for (const float s : SCALES) {
-        App app = make_app(s);
-        for (size_t k = 0; k < paints; ++k) {
-            for (const SettingsKind& kind : kinds) kind.write(app, rotated(kind.values, k, 0));
-            paint_all(app);
-            const SettingsGeometry g = settings_geometry(*app.canvas, app.fonts,
-                                                         app.layout().settings, s,
-                                                         app.settings_scroll, app.elevated);
-            for (const SettingsKind& kind : kinds) {
-                SCOPED_TRACE(std::string(kind.name) + " slider at scale " + std::to_string(s));
-                const SteppedSlider slider{HitTarget::of(kind.kind), g.*kind.rect,
-                                           kind.low, kind.high, kind.step, kind.read,
-                                           grown(app.layout().settings)};
-                check_stepped(app, slider, rotated(kind.values, k, 0));
+    struct Window {
+        const char* name;
+        int height;
+        float scroll;  // at scale 1
+    };
+    // In the short window the column scrolls, and the drag must use the
+    // sliders where the scrolled paint put them.
+    const Window windows[] = {{"tall window", 840, 0}, {"short window scrolled", 640, 40}};
+    for (const Window& window : windows) {
+        for (const float s : SCALES) {
+            SCOPED_TRACE(std::string(window.name) + " at scale " + std::to_string(s));
+            App app = make_app(s, window.height);
+            app.settings_scroll = window.scroll * s;
+            for (size_t k = 0; k < paints; ++k) {
+                for (const SettingsKind& kind : kinds) {
+                    kind.write(app, kind.values[k % kind.values.size()]);
+                }
+                paint_all(app);
+                EXPECT_EQ(app.settings_scroll, window.scroll * s) << "the scroll was clamped";
+                const SettingsGeometry g = settings_geometry(*app.canvas, app.fonts,
+                                                             app.layout().settings, s,
+                                                             app.settings_scroll, app.elevated);
+                for (const SettingsKind& kind : kinds) {
+                    SCOPED_TRACE(std::string(kind.name) + " slider");
+                    const SteppedSlider slider{HitTarget::of(kind.kind), g.*kind.rect,
+                                               kind.low, kind.high, kind.step, kind.read,
+                                               grown(app.layout().settings)};
+                    check_stepped(app, slider, kind.values[k % kind.values.size()]);
+                }
             }
         }
     }
@@ -298,7 +314,9 @@ TEST(SliderRoundTrip, PlayerVolumeBarsInBothColumnsGiveBackTheirVolume) {
         }
         const PanelLayout l = app.layout();
         for (size_t k = 0; k < volumes.size(); ++k) {
-            for (size_t j = 0; j < app.rows.size(); ++j) app.rows[j].volume = rotated(volumes, k, j);
+            for (size_t j = 0; j < app.rows.size(); ++j) {
+                app.rows[j].volume = rotated(volumes, k, j);
+            }
             paint_all(app);
             const PlayersGrid grid(l.players, s);
             for (const size_t i : checked) {
