@@ -28,6 +28,7 @@
 
 #include "base/clock.h"
 #include "midi/keystrokes.h"
+#include "ui/icons.h"
 #include "ui/window_system.h"
 #include "ui/x11_linux.h"
 
@@ -125,6 +126,7 @@ public:
 private:
     bool connect();
     void set_properties(int x, int y, uint32_t dpi);
+    void set_icon_and_pid();
     void turn(x11::ModalWindow* modal);
     int wait_ms(bool modal) const;
     void route(const XEvent& event, x11::ModalWindow* modal);
@@ -270,6 +272,29 @@ void X11WindowSystem::set_properties(int x, int y, uint32_t dpi) {
     XFree(class_hint);
     x11::set_utf8_property(display_, window_, "_NET_WM_NAME", WINDOW_TITLE);
     XSetWMProtocols(display_, window_, &delete_atom_, 1);
+    set_icon_and_pid();
+}
+
+// The icon as _NET_WM_ICON wants it: width, height, then one ARGB value per
+// pixel, each in a long (format 32 means longs to Xlib).
+void X11WindowSystem::set_icon_and_pid() {
+    const std::span<const uint8_t> argb = program_icon_argb();
+    const size_t count = static_cast<size_t>(PROGRAM_ICON_SIZE) * PROGRAM_ICON_SIZE;
+    if (argb.size() == count * 4) {
+        std::vector<unsigned long> words = {PROGRAM_ICON_SIZE, PROGRAM_ICON_SIZE};
+        for (size_t i = 0; i < count; ++i) {
+            words.push_back(static_cast<unsigned long>(argb[i * 4]) |
+                            static_cast<unsigned long>(argb[i * 4 + 1]) << 8 |
+                            static_cast<unsigned long>(argb[i * 4 + 2]) << 16 |
+                            static_cast<unsigned long>(argb[i * 4 + 3]) << 24);
+        }
+        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(words.data()),
+                        static_cast<int>(words.size()));
+    }
+    const unsigned long pid = static_cast<unsigned long>(getpid());
+    XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
 }
 
 // The title bars of GTK-themed window managers follow this hint.
@@ -598,6 +623,8 @@ void X11WindowSystem::reap_children() {
 }
 
 void X11WindowSystem::open_url(const std::string& url) {
+    // The browser opener is handed nothing that could read as an option or a file.
+    if (!is_openable_url(url)) return;
     spawn("xdg-open", {"xdg-open", url}, true);
 }
 

@@ -571,6 +571,27 @@ TEST_F(X11Window, WindowIsNamedAndAsksToBeClosedPolitely) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), "Lumeridge Zelvin");
     XFree(data);
 
+    // The icon: 48 x 48 opaque-cornered pixels after its size; the process id.
+    ASSERT_EQ(XGetWindowProperty(look_, window, XInternAtom(look_, "_NET_WM_ICON", False), 0, 4096, False,
+                                 XA_CARDINAL, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(count, 2u + 48 * 48);
+    const auto* icon = reinterpret_cast<const unsigned long*>(data);
+    EXPECT_EQ(icon[0], 48u);
+    EXPECT_EQ(icon[1], 48u);
+    // The tile's middle is opaque; its corner, outside the rounded tile, is clear.
+    // Xlib hands 32-bit items back in longs, sign-extended.
+    EXPECT_EQ((icon[2 + 24 * 48 + 24] & 0xFFFFFFFFu) >> 24, 0xFFu);
+    EXPECT_EQ((icon[2] & 0xFFFFFFFFu) >> 24, 0u);
+    XFree(data);
+    ASSERT_EQ(XGetWindowProperty(look_, window, XInternAtom(look_, "_NET_WM_PID", False), 0, 1, False,
+                                 XA_CARDINAL, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(*reinterpret_cast<const unsigned long*>(data), static_cast<unsigned long>(getpid()));
+    XFree(data);
+
     Atom* protocols = nullptr;
     int protocol_count = 0;
     ASSERT_NE(XGetWMProtocols(look_, window, &protocols, &protocol_count), 0);
