@@ -154,11 +154,13 @@ util::Result<std::optional<std::string>> AudioEngine::start_output(OutputMode mo
     return std::move(reply->note);
 }
 
+void AudioEngine::end_output() {
+    std::lock_guard lock(output_mutex_);
+    output_.reset();
+}
+
 void AudioEngine::stop_output() {
-    {
-        std::lock_guard lock(output_mutex_);
-        output_.reset();
-    }
+    end_output();
     remove_all_voices();
 }
 

@@ -113,6 +113,8 @@ public:
                                                           std::shared_ptr<wasapi::OutputDevice> device);
     // Stops the output if one runs, then removes every voice.
     void stop_output();
+    // Ends the output but keeps the voices, for a restart with new settings.
+    void end_output();
     // The description of the last output that started ("WASAPI Shared · 10 ms"),
     // empty before the first.
     std::string output_info();

@@ -179,6 +179,15 @@ const pcap::NpcapApi* Core::capture_library() const {
     return env_.capture_library ? env_.capture_library() : pcap::npcap();
 }
 
+std::optional<util::Result<std::optional<std::string>>> Core::restart_output(audio::OutputMode mode,
+                                                                            uint32_t latency_ms) {
+    const std::shared_ptr<audio::AudioEngine> engine = audio_engine();
+    if (!engine) return std::nullopt;
+    engine->end_output();
+    return env_.output_device ? engine->start_output(mode, latency_ms, env_.output_device)
+                              : engine->start_output(mode, latency_ms);
+}
+
 util::Result<std::optional<std::string>> Core::start_listening(const ListenSettings& settings) {
     const pcap::NpcapApi* library = capture_library();
     const std::vector<capture::AdapterFacts> adapters =

@@ -97,6 +97,10 @@ public:
     util::Result<std::optional<std::string>> start_listening(const ListenSettings& settings);
     // Safe when nothing runs.
     void stop_listening();
+    // Starts the sound output again with new settings on the same device,
+    // the sounding voices kept; none without an engine (not listening).
+    std::optional<util::Result<std::optional<std::string>>> restart_output(audio::OutputMode mode,
+                                                                          uint32_t latency_ms);
 
     // ---- Switches (UI thread) ----
     void restore(const SavedSwitches& saved);

@@ -213,10 +213,9 @@ void App::tick(TickHost& host) {
 
     if (output_restart_at != 0 && now >= output_restart_at) {
         output_restart_at = 0;
-        if (const auto engine = core->audio_engine()) {
-            engine->stop_output();
-            auto started = engine->start_output(exclusive ? audio::OutputMode::Exclusive : audio::OutputMode::Shared,
-                                                latency_ms);
+        if (auto restarted = core->restart_output(
+                exclusive ? audio::OutputMode::Exclusive : audio::OutputMode::Shared, latency_ms)) {
+            auto& started = *restarted;
             if (started) {
                 set_output_status(started.value());
             } else {

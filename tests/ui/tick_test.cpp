@@ -263,6 +263,28 @@ TEST(Tick, OutputRestartWithoutAnEngineOnlyClearsTheLine) {
     EXPECT_EQ(r.app.output_colour, 0x5C6478u);
 }
 
+TEST(Tick, OutputRestartKeepsListeningAndTheSoundingVoices) {
+    TickRig r(TickRig::Listening::Yes);
+    const auto engine = r.core->audio_engine();
+    ASSERT_TRUE(engine);
+    engine->note_on("piano", 60, 1.0f, 0, audio::Hold::On, 0.0f);
+    ASSERT_EQ(engine->voice_count(), 1u);
+    r.app.exclusive = true;
+    r.app.latency_ms = 3;
+    r.app.output_restart_at = r.now() + 400;
+    EXPECT_EQ(r.tick_after(400), "all");
+    EXPECT_EQ(r.app.output_restart_at, 0u);
+    EXPECT_EQ(engine->voice_count(), 1u) << "the restart cut the sounding note";
+    EXPECT_EQ(r.core->audio_engine(), engine);
+    // The test device has both modes: the new output runs exclusive at 3 ms.
+    EXPECT_EQ(r.app.output_line.rfind(engine->output_info(), 0), 0u) << r.app.output_line;
+    EXPECT_NE(r.app.output_line.find("Exclusive · 3 ms"), std::string::npos) << r.app.output_line;
+    const size_t before = r.rig->written();
+    for (int i = 0; i < 100 && r.rig->written() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(r.rig->written(), before) << "the restarted output does not run";
+}
+
 // ---- MIDI status line ----
 
 TEST(Tick, MidiLineTable) {
