@@ -247,6 +247,9 @@ if [[ ! -x $dev_tests ]]; then
   echo "windows-tests: $dev_tests is missing (the dev build drives the window tests)" >&2
   exit 1
 fi
+# The earlier runs started this prefix's Wine without a display.
+wineserver -k 2>/dev/null || true
+wineserver -w
 window_report=$peer_dir/window_tests.xml
 ZELVIN_WINDOWS_EXE=$(realpath "$build/Zelvin.exe") ZELVIN_SCREENSHOT_DIR=${ZELVIN_SCREENSHOT_DIR:-$build/screenshots} \
   "$dev_tests" --gtest_filter='WindowProgram.*Wine*' "--gtest_output=xml:$window_report"

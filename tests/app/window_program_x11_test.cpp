@@ -264,6 +264,19 @@ Launch linux_launch(const std::string& display, const std::filesystem::path& dat
     return {{ZELVIN_BINARY}, {"DISPLAY=" + display, "APPDATA=" + data.string()}, data, false};
 }
 
+// Wine's desktop process stays on the display it was started with, so each
+// test begins and ends with the prefix's Wine server stopped.
+class FreshWineServer {
+public:
+    FreshWineServer() { stop(); }
+    ~FreshWineServer() { stop(); }
+    FreshWineServer(const FreshWineServer&) = delete;
+    FreshWineServer& operator=(const FreshWineServer&) = delete;
+
+private:
+    static void stop() { (void)std::system("wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1"); }
+};
+
 // The Windows build, when the script that runs the Windows tests names it.
 std::optional<Launch> wine_launch(const std::string& display) {
     const char* exe = std::getenv("ZELVIN_WINDOWS_EXE");
@@ -280,6 +293,7 @@ void check_demo_window(const Launch& launch, Display& display, const std::string
     const std::filesystem::path folder = launch.data_folder / "Mellowin";
     std::error_code ignored;
     std::filesystem::remove(folder / "lang.txt", ignored);
+    std::filesystem::remove(folder / "settings.json", ignored);  // a Wine prefix is shared by the tests
 
     ProgramUnderTest first(launch, {"--demo", "--lang", "th"});
     ASSERT_GT(first.pid(), 0);
@@ -403,18 +417,20 @@ TEST(WindowProgram, DemoWindowOnX11) {
 }
 
 // Outside demo mode a click on a switch writes the settings file at once.
-TEST(WindowProgram, SwitchClickIsSavedOnX11) {
-    if (!tools_present()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    test_support::PrivateXServer server("1280x1024x24");
-    ASSERT_FALSE(server.display().empty());
-    Display display(server.display());
-    ASSERT_TRUE(display.open());
-    audio_test::TempDir data;
-    const Launch launch = linux_launch(server.display(), data.path());
-    const std::filesystem::path file = data.path() / "Mellowin" / "settings.json";
+void check_switch_click_saved(const Launch& launch, Display& display, const std::string& display_name) {
+    const std::filesystem::path file = launch.data_folder / "Mellowin" / "settings.json";
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
     ProgramUnderTest program(launch, {"--lang", "en"});
     const std::optional<Window> window = display.wait_window(60s);
     ASSERT_TRUE(window);
+    if (launch.wine) {
+        // No capture driver under Wine: the install prompt comes first; "No".
+        const std::optional<Window> prompt = display.wait_window(30s, std::nullopt, true);
+        ASSERT_TRUE(prompt) << "no install prompt";
+        key(display_name, *prompt, "Escape");
+        for (int i = 0; i < 50 && display.find_window(std::nullopt, true); ++i) std::this_thread::sleep_for(100ms);
+    }
     const Image shot = settled_capture(display, *window);
     EXPECT_FALSE(std::filesystem::exists(file));
 
@@ -428,19 +444,45 @@ TEST(WindowProgram, SwitchClickIsSavedOnX11) {
     // The nearest-key switch is never greyed out (the velocity switch is,
     // while monitor sound is off).
     const ui::RectF nearest = settings.nearest_key;
-    click(server.display(), *window, nearest.x + nearest.w / 2, nearest.y + nearest.h / 2);
+    click(display_name, *window, nearest.x + nearest.w / 2, nearest.y + nearest.h / 2);
     std::optional<std::string> text;
-    for (int i = 0; i < 50 && !(text = read_text(file)); ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 100 && !(text = read_text(file)); ++i) std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(text) << "no settings file after the click";
     EXPECT_FALSE(settings::Settings::parse(*text).use_nearest_key);
 
     display.request_close(*window);
-    const std::optional<int> ended = program.wait_exit(20s);
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(*ended, 0);
+    for (int i = 0; i < 200 && display.exists(*window); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(display.exists(*window));
+    if (!launch.wine) {
+        const std::optional<int> ended = program.wait_exit(20s);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(*ended, 0);
+    }
     const std::optional<std::string> final_text = read_text(file);
     ASSERT_TRUE(final_text);
     EXPECT_FALSE(settings::Settings::parse(*final_text).use_nearest_key);
+}
+
+TEST(WindowProgram, SwitchClickIsSavedOnX11) {
+    if (!tools_present()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    test_support::PrivateXServer server("1280x1024x24");
+    ASSERT_FALSE(server.display().empty());
+    Display display(server.display());
+    ASSERT_TRUE(display.open());
+    audio_test::TempDir data;
+    check_switch_click_saved(linux_launch(server.display(), data.path()), display, server.display());
+}
+
+TEST(WindowProgram, SwitchClickIsSavedUnderWine) {
+    if (!tools_present()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    test_support::PrivateXServer server("1280x1024x24");
+    ASSERT_FALSE(server.display().empty());
+    const std::optional<Launch> launch = wine_launch(server.display());
+    if (!launch) GTEST_SKIP() << "run by scripts/windows-tests.sh with ZELVIN_WINDOWS_EXE and WINEPREFIX";
+    const FreshWineServer fresh;
+    Display display(server.display());
+    ASSERT_TRUE(display.open());
+    check_switch_click_saved(*launch, display, server.display());
 }
 
 TEST(WindowProgram, MissingCaptureLibraryOnX11) {
@@ -461,6 +503,7 @@ TEST(WindowProgram, DemoWindowUnderWine) {
     ASSERT_FALSE(server.display().empty());
     const std::optional<Launch> launch = wine_launch(server.display());
     if (!launch) GTEST_SKIP() << "run by scripts/windows-tests.sh with ZELVIN_WINDOWS_EXE and WINEPREFIX";
+    const FreshWineServer fresh;
     Display display(server.display());
     ASSERT_TRUE(display.open());
     check_demo_window(*launch, display, server.display(), "demo-wine");
@@ -472,6 +515,7 @@ TEST(WindowProgram, MissingCaptureLibraryUnderWine) {
     ASSERT_FALSE(server.display().empty());
     const std::optional<Launch> launch = wine_launch(server.display());
     if (!launch) GTEST_SKIP() << "run by scripts/windows-tests.sh with ZELVIN_WINDOWS_EXE and WINEPREFIX";
+    const FreshWineServer fresh;
     Display display(server.display());
     ASSERT_TRUE(display.open());
     // Wine has no capture driver: the library is missing for real.
