@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows tests that need an interactive desktop (keystrokes reaching the
-# window in front), under Wine on a private Xvfb server in a fresh prefix.
+# window in front, the main window and what its window procedure delivers),
+# under Wine on a private Xvfb server in a fresh prefix.
 # Without Xvfb the script says so and passes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,9 +28,10 @@ echo "-- zelvin_tests.exe desktop tests under Wine on Xvfb"
 report=$WINEPREFIX/desktop_tests.xml
 # -a picks a free display number, so runs side by side never meet; the
 # whole Wine session (wineboot, the tests, wineserver's end) lives inside it.
-xvfb-run -a -s "-screen 0 640x480x24 -nolisten tcp" bash -c '
+# The screen holds the main window at its full size.
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
   wineboot -i >/dev/null 2>&1
-  ZELVIN_DESKTOP_TESTS=1 timeout 300 wine "$1" --gtest_filter="WindowsKeystrokes.*" \
+  ZELVIN_DESKTOP_TESTS=1 timeout 300 wine "$1" --gtest_filter="WindowsKeystrokes.*:Win32Window.*" \
     "--gtest_output=xml:Z:$2" </dev/null
   status=$?
   wineserver -w
@@ -37,7 +39,7 @@ xvfb-run -a -s "-screen 0 640x480x24 -nolisten tcp" bash -c '
 ' bash "$build/tests/zelvin_tests.exe" "$report"
 if [[ ! -s $report ]] || ! grep -qE '<testsuites tests="[1-9][0-9]*" failures="0"[^>]*errors="0"' "$report" ||
    grep -q '<skipped' "$report"; then
-  echo "windows-desktop-tests: the keystroke tests did not run and pass" >&2
+  echo "windows-desktop-tests: the desktop tests did not run and pass" >&2
   exit 1
 fi
 echo "windows-desktop-tests: passed"

@@ -239,4 +239,19 @@ for url in "ws://127.0.0.1:$relay_port/" "wss://localhost:$relay_tls_port/"; do
     exit 1
   fi
 done
+echo "-- Zelvin.exe's window under Wine on a private X server"
+# The Linux test binary drives the window (Xlib, xdotool) and reads its
+# pixels; it starts Wine itself in this prefix.
+dev_tests=build/dev/tests/zelvin_tests
+if [[ ! -x $dev_tests ]]; then
+  echo "windows-tests: $dev_tests is missing (the dev build drives the window tests)" >&2
+  exit 1
+fi
+window_report=$peer_dir/window_tests.xml
+ZELVIN_WINDOWS_EXE=$(realpath "$build/Zelvin.exe") ZELVIN_SCREENSHOT_DIR=${ZELVIN_SCREENSHOT_DIR:-$build/screenshots} \
+  "$dev_tests" --gtest_filter='WindowProgram.*Wine*' "--gtest_output=xml:$window_report"
+if grep -q '<skipped' "$window_report"; then
+  echo "windows-tests: the window tests under Wine were skipped" >&2
+  exit 1
+fi
 echo "windows-tests: passed"

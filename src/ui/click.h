@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "midi/midi_input.h"
 #include "ui/app.h"
 #include "ui/start_stop.h"
 #include "ui/ui_effect.h"
@@ -31,8 +32,9 @@ std::optional<UiEffect> click(App& app, const HitTarget& target, ClickHost& host
 // A menu's item `id` (1-based) was chosen.
 void menu_chosen(App& app, const MenuEffect& menu, uint32_t id, ClickHost& host);
 
-// Opens or closes the MIDI input as the App's switch and selection say, and
-// copies the result (the switch, the status line) back into the App.
+// Hands the App's switch, device choice, octave shift and nearest-key flag
+// to the MIDI input, and takes back the switch (off when opening was not
+// possible) and the status line.
 void apply_midi_device(App& app, midi::MidiInput& input, const midi::ForegroundCheck& game_in_foreground);
 
 // How long after an output mode or latency change the tick restarts the output.

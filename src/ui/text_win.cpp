@@ -134,6 +134,8 @@ public:
 
     void flush() override { GdiFlush(); }
 
+    HDC dc() const { return dc_; }
+
 private:
     void release_bitmap() {
         if (bitmap_ == nullptr) return;
@@ -158,6 +160,11 @@ std::unique_ptr<PlatformFont> create_platform_font(const FontSpec& spec, uint32_
 
 void* native_font_handle(const PlatformFont& font) {
     return static_cast<const GdiFont&>(font).handle();
+}
+
+void* native_surface_dc(TextSurface& surface) {
+    auto* gdi = dynamic_cast<GdiTextSurface*>(&surface);
+    return gdi != nullptr ? gdi->dc() : nullptr;
 }
 
 }  // namespace ui

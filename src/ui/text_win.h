@@ -1,11 +1,14 @@
 #pragma once
-// The GDI object behind a font made by the Windows text backend, for tests
-// that check its lifetime.
+// The GDI objects behind the Windows text backend: a font's, for tests that
+// check its lifetime, and the memory DC holding a surface's DIB section, which
+// the window copies to the screen.
 
 #include "ui/text_surface.h"
 
 namespace ui {
 
 void* native_font_handle(const PlatformFont& font);
+// The HDC; null for a surface of another kind or one that has no DC.
+void* native_surface_dc(TextSurface& surface);
 
 }  // namespace ui

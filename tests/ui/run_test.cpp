@@ -98,6 +98,7 @@ struct Harness {
     std::vector<bool> languages;
     SettingsSnapshot stored;
     bool no_library = false;
+    texts::Language language = texts::Language::English;
 
     uint32_t run(std::vector<std::string> args) {
         args.insert(args.begin(), "Zelvin");
@@ -108,6 +109,7 @@ struct Harness {
         core_test::RigOptions options;
         options.no_library = no_library;
         rig = std::make_unique<core_test::CoreRig>(options);
+        texts::set_language(language);  // the rig sets English
         core::CoreEnv env;
         // The rig's Core stays unused: its environment is what the window's Core gets.
         auto* library = no_library ? nullptr : &rig->api_;
@@ -206,8 +208,8 @@ TEST(WindowStartUp, SavedDeviceIsSelectedByExactName) {
 
 TEST(WindowStartUp, LanguagePillSavesClosesAndRelaunchesAfterTheLoop) {
     for (const bool english : {false, true}) {
-        texts::set_language(english ? texts::Language::English : texts::Language::Thai);
         Harness h;
+        h.language = english ? texts::Language::English : texts::Language::Thai;
         h.window.script = [](FakeWindowSystem& w) {
             const RectF pill = header_geometry(CLIENT_WIDTH, 1.0f).language_pill;
             const float x = pill.x + pill.w / 2, y = pill.y + pill.h / 2;
