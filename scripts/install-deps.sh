@@ -16,6 +16,8 @@ PACKAGES=(
   libzstd-dev libopus-dev nlohmann-json3-dev libssl-dev
   # sound output and MIDI input (ALSA); keystrokes load libX11 and libXtst at run time
   libasound2-dev libx11-dev libxtst-dev
+  # the window on X11 (MIT-SHM is in Xext)
+  libxext-dev
   # text of the window on Linux, and the faces it draws with (also given to
   # Wine for the Windows text tests)
   libfreetype-dev libharfbuzz-dev libfontconfig-dev
@@ -29,6 +31,8 @@ PACKAGES=(
   # an X server and its property tools for the foreground-window test and
   # the keystroke tests
   xvfb x11-utils xauth
+  # the window tests' pointer and keys, and scripts/screenshot-window
+  xdotool imagemagick
   python3-websockets openssl
   libpng-dev libharfbuzz-bin
   # scripts/measure-assets --check
