@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/alsa_messages.h"
 #include "audio/output.h"
 #include "base/environment.h"
 #include "base/text_format.h"
@@ -29,14 +30,8 @@ constexpr unsigned CHANNELS = 2;
 // a real device's clock never comes near.
 constexpr double PACE_RATE = RATE * 1.05;
 
-void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
-
-// ALSA prints its own failures to standard error; here each failure is a
-// value that the search over modes and latencies handles.
-void silence_alsa() {
-    static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(ignore_alsa_error); });
-}
+// Each ALSA failure is a value that the search over modes and latencies handles.
+void silence_alsa() { sys::silence_alsa_messages(); }
 
 std::string alsa_error(std::string_view what, int err) {
     return util::format("{}: {}", what, snd_strerror(err));

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/alsa_messages.h"
 #include "base/thread.h"
 #include "midi/midi_callback.h"
 #include "midi/midi_devices.h"
@@ -116,6 +117,7 @@ private:
 
 Sequencer open_sequencer(int mode, int& error) {
     snd_seq_t* seq = nullptr;
+    sys::silence_alsa_messages();  // a machine without a sequencer is an answer, not news
     error = snd_seq_open(&seq, "default", mode, SND_SEQ_NONBLOCK);
     if (error < 0) return nullptr;
     snd_seq_set_client_name(seq, CLIENT_NAME);

@@ -3,11 +3,16 @@
 #include "base/embedded.h"
 
 ZV_DECLARE_EMBEDDED(zv_instrument_icons)
+ZV_DECLARE_EMBEDDED(zv_program_icon)
 
 namespace ui {
 
 std::span<const uint8_t> instrument_icons() {
     return util::embedded_bytes(zv_instrument_icons_start, zv_instrument_icons_end);
+}
+
+std::span<const uint8_t> program_icon_argb() {
+    return util::embedded_bytes(zv_program_icon_start, zv_program_icon_end);
 }
 
 std::span<const uint8_t> instrument_icon(size_t index) {

@@ -19,6 +19,11 @@ inline constexpr std::array<std::string_view, 20> INSTRUMENT_ICON_NAMES = {
     "congaBongos", "hang", "harp", "lunghe", "lyre", "ocarina", "organ", "piano", "sax",
     "sopranoRecorder", "violin", "xiao", "xylophone"};
 
+// The program's icon for window systems that take pixels (X11): 48 x 48
+// straight-alpha ARGB words, little-endian, rows top to bottom.
+inline constexpr int PROGRAM_ICON_SIZE = 48;
+std::span<const uint8_t> program_icon_argb();
+
 // All icons back to back.
 std::span<const uint8_t> instrument_icons();
 // One icon's bytes; index below 20.

@@ -238,6 +238,8 @@ uint32_t run_window(WindowSystem& window, const std::vector<std::string>& args,
     app.midi_devices = midi_devices;
     app.canvas = window.make_canvas();
     app.canvas->resize(client.w, client.h);
+    // The painters lay out for the window even while a paint has the canvas.
+    app.client = client;
     app.fonts = window.make_fonts(dpi);
     app.dpi = dpi;
     app.scale = static_cast<float>(dpi) / 96.0f;

@@ -224,6 +224,7 @@ void handle_window_event(AppSlot& slot, WindowHost& host, const WindowEvent& eve
                 } else if constexpr (std::is_same_v<E, EscapeKey>) {
                     on_escape(*app, host);
                 } else if constexpr (std::is_same_v<E, Resize>) {
+                    app->client = PixelSize{e.w, e.h};
                     if (app->canvas) app->canvas->resize(e.w, e.h);
                     host.invalidate(std::nullopt);
                 } else if constexpr (std::is_same_v<E, Timer>) {

@@ -28,6 +28,7 @@
 
 #include "base/clock.h"
 #include "midi/keystrokes.h"
+#include "ui/icons.h"
 #include "ui/window_system.h"
 #include "ui/x11_linux.h"
 
@@ -60,7 +61,8 @@ uint32_t resource_dpi(Display* display) {
         dpi = std::strtod(value.addr, nullptr);
     }
     XrmDestroyDatabase(database);
-    if (!(dpi >= 96) || dpi > 4 * 96 * 10) return 96;
+    // Below 96 counts as 96; past ten times that it is no real setting.
+    if (!(dpi >= 96 && dpi <= 960)) return 96;
     return static_cast<uint32_t>(std::lround(dpi));
 }
 
@@ -123,7 +125,8 @@ public:
 
 private:
     bool connect();
-    void set_properties(uint32_t dpi);
+    void set_properties(int x, int y, uint32_t dpi);
+    void set_icon_and_pid();
     void turn(x11::ModalWindow* modal);
     int wait_ms(bool modal) const;
     void route(const XEvent& event, x11::ModalWindow* modal);
@@ -230,7 +233,7 @@ util::Result<void> X11WindowSystem::create_main_window(uint32_t dpi, WindowEvent
                             &attributes);
     if (window_ == 0) return util::make_error("XCreateWindow failed");
     client_ = {w, h};
-    set_properties(dpi_);
+    set_properties(x, y, dpi_);
     presenter_ = std::make_unique<x11::Presenter>(display_, visual_, depth_, window_);
     cursors_ = {XCreateFontCursor(display_, XC_left_ptr), XCreateFontCursor(display_, XC_hand2),
                 XCreateFontCursor(display_, XC_question_arrow)};
@@ -240,15 +243,16 @@ util::Result<void> X11WindowSystem::create_main_window(uint32_t dpi, WindowEvent
     return {};
 }
 
-void X11WindowSystem::set_properties(uint32_t dpi) {
+void X11WindowSystem::set_properties(int x, int y, uint32_t dpi) {
     XTextProperty name{};
     char* title = const_cast<char*>(WINDOW_TITLE);
     XStringListToTextProperty(&title, 1, &name);
 
     XSizeHints* size = XAllocSizeHints();
+    // The centred position, for window managers that keep a program's own.
     size->flags = PPosition | PSize | PMinSize;
-    size->x = 0;
-    size->y = 0;
+    size->x = x;
+    size->y = y;
     size->width = client_.w;
     size->height = client_.h;
     size->min_width = static_cast<int>(scaled_length(MIN_CLIENT_WIDTH, dpi));
@@ -268,6 +272,29 @@ void X11WindowSystem::set_properties(uint32_t dpi) {
     XFree(class_hint);
     x11::set_utf8_property(display_, window_, "_NET_WM_NAME", WINDOW_TITLE);
     XSetWMProtocols(display_, window_, &delete_atom_, 1);
+    set_icon_and_pid();
+}
+
+// The icon as _NET_WM_ICON wants it: width, height, then one ARGB value per
+// pixel, each in a long (format 32 means longs to Xlib).
+void X11WindowSystem::set_icon_and_pid() {
+    const std::span<const uint8_t> argb = program_icon_argb();
+    const size_t count = static_cast<size_t>(PROGRAM_ICON_SIZE) * PROGRAM_ICON_SIZE;
+    if (argb.size() == count * 4) {
+        std::vector<unsigned long> words = {PROGRAM_ICON_SIZE, PROGRAM_ICON_SIZE};
+        for (size_t i = 0; i < count; ++i) {
+            words.push_back(static_cast<unsigned long>(argb[i * 4]) |
+                            static_cast<unsigned long>(argb[i * 4 + 1]) << 8 |
+                            static_cast<unsigned long>(argb[i * 4 + 2]) << 16 |
+                            static_cast<unsigned long>(argb[i * 4 + 3]) << 24);
+        }
+        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(words.data()),
+                        static_cast<int>(words.size()));
+    }
+    const unsigned long pid = static_cast<unsigned long>(getpid());
+    XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
 }
 
 // The title bars of GTK-themed window managers follow this hint.
@@ -462,9 +489,8 @@ void X11WindowSystem::handle_main(const XEvent& event, bool modal) {
 void X11WindowSystem::update_cursor() {
     if (window_ == 0) return;
     const Cursor wanted = sink_->cursor();
-    if (shown_cursor_ == wanted || window_ == 0) return;
-    const ::Cursor cursor = cursors_[static_cast<size_t>(wanted)];
-    XDefineCursor(display_, window_, cursor);
+    if (shown_cursor_ == wanted) return;
+    XDefineCursor(display_, window_, cursors_[static_cast<size_t>(wanted)]);
     shown_cursor_ = wanted;
 }
 
@@ -597,6 +623,8 @@ void X11WindowSystem::reap_children() {
 }
 
 void X11WindowSystem::open_url(const std::string& url) {
+    // The browser opener is handed nothing that could read as an option or a file.
+    if (!is_openable_url(url)) return;
     spawn("xdg-open", {"xdg-open", url}, true);
 }
 

@@ -51,7 +51,6 @@ public:
 
     void present(Canvas& canvas, PixelRect area);
     void fill(PixelRect area, uint32_t rgb);
-    bool uses_shm() const { return shm_image_ != nullptr; }
 
 private:
     bool ensure_shm(int w, int h);

@@ -157,7 +157,7 @@ void PopupMenu::handle(const XEvent& event) {
         }
         case ButtonRelease: {
             const XButtonEvent& e = event.xbutton;
-            if (e.button != Button1 && e.button != Button3) return;
+            if (e.button != Button1) return;
             if (const std::optional<size_t> item = item_at(e.x, e.y)) {
                 choose(static_cast<uint32_t>(*item + 1));
             }

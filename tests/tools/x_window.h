@@ -164,10 +164,12 @@ inline bool click(const std::string& display, Window w, float x, float y) {
     return std::system(command.c_str()) == 0;
 }
 
-// A key press sent to the window; false when xdotool failed.
-inline bool key(const std::string& display, Window w, const std::string& name) {
-    const std::string command = "DISPLAY=" + display + " xdotool key --window " + std::to_string(w) + " " + name;
-    return std::system(command.c_str()) == 0;
+// A key press sent to the window. xdotool's status is not asked: a key that
+// closes the window makes its key release fail on a window that is gone.
+inline void key(const std::string& display, Window w, const std::string& name) {
+    const std::string command =
+        "DISPLAY=" + display + " xdotool key --window " + std::to_string(w) + " " + name + " 2>/dev/null";
+    (void)std::system(command.c_str());
 }
 
 // Writes the image as `name` into $ZELVIN_SCREENSHOT_DIR when that is set.

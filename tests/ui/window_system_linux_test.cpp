@@ -571,6 +571,27 @@ TEST_F(X11Window, WindowIsNamedAndAsksToBeClosedPolitely) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), "Lumeridge Zelvin");
     XFree(data);
 
+    // The icon: 48 x 48 opaque-cornered pixels after its size; the process id.
+    ASSERT_EQ(XGetWindowProperty(look_, window, XInternAtom(look_, "_NET_WM_ICON", False), 0, 4096, False,
+                                 XA_CARDINAL, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(count, 2u + 48 * 48);
+    const auto* icon = reinterpret_cast<const unsigned long*>(data);
+    EXPECT_EQ(icon[0], 48u);
+    EXPECT_EQ(icon[1], 48u);
+    // The tile's middle is opaque; its corner, outside the rounded tile, is clear.
+    // Xlib hands 32-bit items back in longs, sign-extended.
+    EXPECT_EQ((icon[2 + 24 * 48 + 24] & 0xFFFFFFFFu) >> 24, 0xFFu);
+    EXPECT_EQ((icon[2] & 0xFFFFFFFFu) >> 24, 0u);
+    XFree(data);
+    ASSERT_EQ(XGetWindowProperty(look_, window, XInternAtom(look_, "_NET_WM_PID", False), 0, 1, False,
+                                 XA_CARDINAL, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(*reinterpret_cast<const unsigned long*>(data), static_cast<unsigned long>(getpid()));
+    XFree(data);
+
     Atom* protocols = nullptr;
     int protocol_count = 0;
     ASSERT_NE(XGetWMProtocols(look_, window, &protocols, &protocol_count), 0);
@@ -627,23 +648,31 @@ TEST_F(X11Window, CloseRequestsEndTheLoopOnceTheWindowIsDestroyed) {
 
 // ---- Painting ----
 
-// The same paints on a server with MIT-SHM and on one without, where the
-// backend falls back to XPutImage.
+// The same paints through MIT-SHM, and through XPutImage on a server without
+// it and on one reached over TCP.
 TEST_F(X11Window, PaintsShowTheCanvasWithAndWithoutSharedMemory) {
     struct Flavour {
         const char* name;
         std::vector<std::string> server_args;
-        bool shm;
+        const char* host;  // before the display number
+        bool shm;          // the server has the extension
     };
-    const Flavour flavours[] = {{"MIT-SHM", {}, true}, {"XPutImage", {"-extension", "MIT-SHM"}, false}};
+    const Flavour flavours[] = {
+        {"MIT-SHM", {}, "", true},
+        {"no MIT-SHM", {"-extension", "MIT-SHM"}, "", false},
+        // Over TCP the server may not share our memory though it has the
+        // extension.
+        {"over TCP", {"-listen", "tcp"}, "127.0.0.1", true},
+    };
     const std::array<uint32_t, 4> first = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
     const std::array<uint32_t, 4> second = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
     for (const Flavour& flavour : flavours) {
         SCOPED_TRACE(flavour.name);
         XServer server(flavour.server_args);
         ASSERT_FALSE(server.display().empty());
-        test_support::ScopedEnv display("DISPLAY", server.display());
-        Display* look = XOpenDisplay(server.display().c_str());
+        const std::string name = flavour.host + server.display();
+        test_support::ScopedEnv display("DISPLAY", name);
+        Display* look = XOpenDisplay(name.c_str());
         ASSERT_NE(look, nullptr);
         int opcode = 0, event = 0, error = 0;
         EXPECT_EQ(XQueryExtension(look, "MIT-SHM", &opcode, &event, &error) == True, flavour.shm);
@@ -987,12 +1016,15 @@ TEST_F(X11Window, PopupMenuAnswersTheChosenItemWhileTheTickGoesOn) {
         const char* name;
         Action action;
         uint32_t chosen;
+        ClientPoint anchor;
+        bool at_anchor;  // else moved in from the screen's corner
     };
     const Case cases[] = {
-        {"click on the second item", Action::ClickSecond, 2},
-        {"Escape", Action::Escape, 0},
-        {"click outside", Action::ClickOutside, 0},
-        {"arrow keys and Enter", Action::KeysToThird, 3},
+        {"click on the second item", Action::ClickSecond, 2, {500, 400}, true},
+        {"Escape", Action::Escape, 0, {500, 400}, true},
+        {"click outside", Action::ClickOutside, 0, {500, 400}, true},
+        {"arrow keys and Enter, at the screen's corner", Action::KeysToThird, 3,
+         {SCREEN_W - 5, SCREEN_H - 5}, false},
     };
     const std::vector<std::string> items = {"WASAPI Shared", "WASAPI Exclusive", "A third, longer item"};
     Harness harness;
@@ -1007,15 +1039,20 @@ TEST_F(X11Window, PopupMenuAnswersTheChosenItemWhileTheTickGoesOn) {
             Clock::time_point opened, closed;
             harness.later([&, answer] {
                 opened = Clock::now();
-                const uint32_t id = harness.system->popup_menu(items, 0, {500, 400});
+                const uint32_t id = harness.system->popup_menu(items, 0, c.anchor);
                 closed = Clock::now();
                 answer->set_value(id);
             });
             const Window popup = wait_for_window([&] { return find_popup(look_); });
             ASSERT_NE(popup, 0u) << "no popup window";
             const Geometry g = geometry(look_, popup);
-            EXPECT_EQ(g.x, 500);
-            EXPECT_EQ(g.y, 400);
+            if (c.at_anchor) {
+                EXPECT_EQ(g.x, c.anchor.x);
+                EXPECT_EQ(g.y, c.anchor.y);
+            } else {
+                EXPECT_EQ(g.x + g.w, SCREEN_W);
+                EXPECT_EQ(g.y + g.h, SCREEN_H);
+            }
             const auto item_y = [&](int i) { return std::to_string(g.h * (2 * i + 1) / 6); };
             // The main window still paints while the menu is open.
             harness.later([&] { harness.system->invalidate(PixelRect{0, 0, 10, 10}); });
@@ -1158,9 +1195,11 @@ TEST_F(X11Window, MessageBoxAnswersYesOrNo) {
                 ASSERT_TRUE(xdotool({"mousemove", "--window", id(dialog), std::to_string(x),
                                      std::to_string(buttons.y), "click", "1"}));
             };
-            // The pointer away from the box: the keys reach it through the
-            // focus it takes.
-            ASSERT_TRUE(xdotool({"mousemove", "5", "5"}));
+            // The owner takes no input while the box is open: neither a
+            // click nor a close. The pointer stays off the box, so that the
+            // keys reach it only through the focus it takes.
+            ASSERT_TRUE(xdotool({"mousemove", "--window", id(main), "5", "5", "click", "1"}));
+            send_delete_window(look_, main);
             switch (c.action) {
                 case Action::Enter: ASSERT_TRUE(xdotool({"key", "Return"})); break;
                 case Action::Escape: ASSERT_TRUE(xdotool({"key", "Escape"})); break;
@@ -1173,6 +1212,11 @@ TEST_F(X11Window, MessageBoxAnswersYesOrNo) {
             EXPECT_EQ(answered.get(), c.answer);
             EXPECT_GE(traffic_between(harness.seen(), opened, closed).timers, 4)
                 << "the tick stopped while the box was open";
+            for (const Seen& s : harness.seen()) {
+                if (s.at <= opened) continue;
+                EXPECT_FALSE(std::holds_alternative<PointerPress>(s.event)) << "the owner took a click";
+                EXPECT_FALSE(std::holds_alternative<CloseRequest>(s.event)) << "the owner took a close";
+            }
             EXPECT_EQ(wait_for_window([&] {
                           return find_window(look_, title, "ZelvinDialog") == 0 ? Window{1} : Window{0};
                       }),
