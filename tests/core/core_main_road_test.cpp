@@ -78,7 +78,10 @@ TEST(CoreMainRoad, CapturedNotesOfTwoPlayersSoundAndAreListed) {
     // faster than real time, so gaps are measured on the sound's own clock.
     const double rate = testtools::clock_rate(pressed, heard);
     EXPECT_NEAR(rate, 1.0, 0.1);
-    EXPECT_EQ(testtools::onsets_follow(pressed, heard, rate, 15.0), "");
+    // The drive listens with a 10 ms device period: a voice waits up to a
+    // period for the next buffer, so a gap may be off by that much more than
+    // the window road (3 ms) allows.
+    EXPECT_EQ(testtools::onsets_follow(pressed, heard, rate, 25.0), "");
 }
 
 }  // namespace

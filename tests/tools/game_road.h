@@ -25,12 +25,14 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "audio/fft.h"
 #include "tools/game_melody.h"
 
 namespace testtools {
@@ -243,52 +245,46 @@ inline float peak(const std::vector<float>& samples, size_t from, size_t to) {
     return p;
 }
 
-// Where notes begin in interleaved stereo at ROAD_RATE, in seconds. A note
-// is found where the level in 10 ms windows climbs by a quarter of the
-// loudest level above its lowest of 10 to 30 ms before (a sounding note's
-// decay and release fall far slower than a new note's attack climbs, so
-// overlapping notes still stand apart); its start is then the point near
-// there where the power of the next 8 ms most outgrows that of the 8 ms
-// before. Onsets closer than 120 ms count once.
+// Where notes begin in interleaved stereo at ROAD_RATE, in seconds: the
+// peaks of the spectral flux (what the log spectrum in 512-frame windows
+// gained over the window 6 ms before, summed over the bins up to 15 kHz). A
+// new note brings energy into bins of its own at once; a sounding note's
+// decay and release only take energy away, so overlapping notes still stand
+// apart. Peaks below 30% of the highest, or closer than 120 ms to the one
+// before, do not count. Each onset is the centre of its peak's window, the
+// same offset from the true start for every note, so gaps keep their length.
 inline std::vector<double> find_onsets(const std::vector<float>& samples) {
+    using audio::reverb::Complex;
+    using audio::reverb::FFT_SIZE;
+    constexpr size_t HOP = 96, BACK = 3, APART = 60, TOP_BIN = 160;
     const size_t frames = samples.size() / 2;
-    std::vector<double> sums(frames + 1, 0.0);  // running power per frame
-    for (size_t f = 0; f < frames; ++f) {
-        sums[f + 1] = sums[f] + static_cast<double>(samples[2 * f]) * samples[2 * f] +
-                      static_cast<double>(samples[2 * f + 1]) * samples[2 * f + 1];
+    std::vector<float> window(FFT_SIZE);
+    for (size_t i = 0; i < FFT_SIZE; ++i)
+        window[i] = 0.5f - 0.5f * static_cast<float>(std::cos(2 * std::numbers::pi * static_cast<double>(i) / FFT_SIZE));
+    std::vector<std::vector<float>> spectra;
+    std::vector<Complex> buffer(FFT_SIZE);
+    for (size_t at = 0; at + FFT_SIZE <= frames; at += HOP) {
+        for (size_t i = 0; i < FFT_SIZE; ++i)
+            buffer[i] = {(samples[2 * (at + i)] + samples[2 * (at + i) + 1]) * window[i], 0.0f};
+        audio::reverb::fft512(std::span<Complex, FFT_SIZE>(buffer.data(), FFT_SIZE),
+                              audio::reverb::FftDirection::Forward);
+        std::vector<float> spectrum(TOP_BIN);
+        for (size_t k = 1; k < TOP_BIN; ++k)
+            spectrum[k] = std::log1p(100.0f * std::hypot(buffer[k].re, buffer[k].im));
+        spectra.push_back(std::move(spectrum));
     }
-    auto power = [&](long from, long to) {
-        from = std::clamp<long>(from, 0, static_cast<long>(frames));
-        to = std::clamp<long>(to, 0, static_cast<long>(frames));
-        return to > from ? (sums[static_cast<size_t>(to)] - sums[static_cast<size_t>(from)]) / (to - from) : 0.0;
-    };
-    constexpr long HOP = 96, WINDOW = 480, SPAN = 384, STEP = 12;  // frames
-    constexpr size_t NEAR = 5, FAR = 15, APART = 60;                // hops
-    std::vector<double> level;
-    for (long at = 0; at + WINDOW <= static_cast<long>(frames); at += HOP)
-        level.push_back(std::sqrt(power(at, at + WINDOW)));
-    const double loudest = level.empty() ? 0.0 : *std::max_element(level.begin(), level.end());
-    const double climb = std::max(loudest / 4, 1e-4);
+    std::vector<float> flux(spectra.size(), 0.0f);
+    for (size_t t = BACK; t < spectra.size(); ++t) {
+        for (size_t k = 1; k < TOP_BIN; ++k) flux[t] += std::max(0.0f, spectra[t][k] - spectra[t - BACK][k]);
+    }
+    const float highest = flux.empty() ? 0.0f : *std::max_element(flux.begin(), flux.end());
     std::vector<double> onsets;
     std::optional<size_t> last;
-    for (size_t k = 0; k < level.size(); ++k) {
-        double before = 0;
-        if (k >= NEAR) before = *std::min_element(level.begin() + static_cast<long>(k >= FAR ? k - FAR : 0),
-                                                  level.begin() + static_cast<long>(k - NEAR + 1));
-        if (level[k] - before < climb || (last && k - *last < APART)) continue;
-        last = k;
-        const long window_start = static_cast<long>(k) * HOP;
-        long best = window_start;
-        double best_ratio = -1;
-        for (long f = window_start - static_cast<long>(NEAR) * HOP - 2 * WINDOW; f <= window_start + WINDOW;
-             f += STEP) {
-            const double ratio = (power(f, f + SPAN) + 1e-9) / (power(f - SPAN, f) + 1e-7);
-            if (ratio > best_ratio) {
-                best_ratio = ratio;
-                best = f;
-            }
-        }
-        onsets.push_back(static_cast<double>(std::max(best, 0L)) / ROAD_RATE);
+    for (size_t t = 1; t + 1 < flux.size(); ++t) {
+        const bool peak = flux[t] >= flux[t - 1] && flux[t] >= flux[t + 1];
+        if (!peak || flux[t] < 0.3f * highest || highest <= 0 || (last && t - *last < APART)) continue;
+        onsets.push_back(static_cast<double>(t * HOP + FFT_SIZE / 2) / ROAD_RATE);
+        last = t;
     }
     return onsets;
 }
