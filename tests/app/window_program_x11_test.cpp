@@ -6,16 +6,11 @@
 #if !defined(_WIN32)
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,22 +28,23 @@
 #include "ui/png.h"
 #include "ui/window_system.h"
 #include "ui/app.h"
+#include "tools/spawned_program.h"
+#include "tools/test_env.h"
 #include "tools/x_server.h"
-
 // Last: Xlib's macros (None, Bool, Status) clash with names in gtest.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-extern char** environ;
+#include "tools/x_window.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool on_path(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
+using test_support::click;
+using test_support::differing;
+using test_support::Image;
+using test_support::key;
+using test_support::on_path;
+using test_support::read_file;
+using test_support::save_screenshot;
+using Display = test_support::XSession;
 
 // How the program is started: the Linux build itself, or the Windows build
 // under Wine in a prefix the calling script has made (Wine gives the program
@@ -62,201 +58,19 @@ struct Launch {
 
 // The program with its own data folder and display; killed if still running
 // when the test ends.
-class ProgramUnderTest {
+class ProgramUnderTest : public testtools::ProgramUnderTest {
 public:
-    ProgramUnderTest(const Launch& launch, const std::vector<std::string>& args) {
-        std::vector<std::string> argv = launch.command;
-        argv.insert(argv.end(), args.begin(), args.end());
-        const std::vector<std::string>& extra_env = launch.env;
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("APPDATA=", 0) == 0 ||
-                entry.rfind("ZELVIN_NO_NPCAP=", 0) == 0)
-                continue;
-            env.push_back(entry);
-        }
-        env.insert(env.end(), extra_env.begin(), extra_env.end());
-        std::vector<char*> raw_argv, raw_env;
-        for (auto& a : argv) raw_argv.push_back(a.data());
-        raw_argv.push_back(nullptr);
-        for (auto& e : env) raw_env.push_back(e.data());
-        raw_env.push_back(nullptr);
-        if (posix_spawn(&pid_, raw_argv[0], nullptr, nullptr, raw_argv.data(), raw_env.data()) != 0) pid_ = 0;
-    }
-    ~ProgramUnderTest() {
-        if (pid_ > 0 && !exit_code_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    // The exit code once the process has ended within `limit`.
-    std::optional<int> wait_exit(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!exit_code_ && std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return exit_code_;
-    }
+    ProgramUnderTest(const Launch& launch, const std::vector<std::string>& args)
+        : testtools::ProgramUnderTest(launch.command.front(), arguments(launch, args), launch.env,
+                                      {"DISPLAY", "APPDATA", "ZELVIN_NO_NPCAP"}) {}
 
 private:
-    pid_t pid_ = 0;
-    std::optional<int> exit_code_;
-};
-
-struct Image {
-    int w = 0;
-    int h = 0;
-    std::vector<uint32_t> pixels;  // 0xRRGGBB, top row first
-    uint32_t at(float x, float y) const {
-        const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-        if (ix < 0 || iy < 0 || ix >= w || iy >= h) return 0xFFFFFFFFu;
-        return pixels[static_cast<size_t>(iy) * static_cast<size_t>(w) + static_cast<size_t>(ix)];
+    static std::vector<std::string> arguments(const Launch& launch, const std::vector<std::string>& args) {
+        std::vector<std::string> all(launch.command.begin() + 1, launch.command.end());
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
     }
 };
-
-class Display {
-public:
-    explicit Display(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
-    ~Display() {
-        if (display_ != nullptr) XCloseDisplay(display_);
-    }
-    bool open() const { return display_ != nullptr; }
-
-    // A shown top-level window titled like the program's, other than
-    // `except`: the main window (wide) or, with `dialog`, a message box.
-    std::optional<Window> find_window(std::optional<Window> except = std::nullopt, bool dialog = false) {
-        Window root_return = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count))
-            return std::nullopt;
-        std::optional<Window> found;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            if (except && children[i] == *except) continue;
-            char* name = nullptr;
-            if (XFetchName(display_, children[i], &name) && name != nullptr) {
-                XWindowAttributes attributes;
-                if (std::string(name) == "Lumeridge Zelvin" &&
-                    XGetWindowAttributes(display_, children[i], &attributes) &&
-                    attributes.map_state == IsViewable && (attributes.width >= 1000) != dialog)
-                    found = children[i];
-                XFree(name);
-            }
-        }
-        if (children != nullptr) XFree(children);
-        return found;
-    }
-
-    std::optional<Window> wait_window(std::chrono::milliseconds limit, std::optional<Window> except = std::nullopt,
-                                      bool dialog = false) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (auto w = find_window(except, dialog)) return w;
-            std::this_thread::sleep_for(100ms);
-        }
-        return std::nullopt;
-    }
-
-    bool exists(Window w) {
-        XWindowAttributes attributes;
-        XSync(display_, False);
-        return find_window() == w && XGetWindowAttributes(display_, w, &attributes);
-    }
-
-    Image capture(Window w) {
-        Image image;
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display_, w, &attributes)) return image;
-        XImage* x = XGetImage(display_, w, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-        if (x == nullptr) return image;
-        image.w = attributes.width;
-        image.h = attributes.height;
-        image.pixels.resize(static_cast<size_t>(image.w) * static_cast<size_t>(image.h));
-        for (int y = 0; y < image.h; ++y)
-            for (int xx = 0; xx < image.w; ++xx)
-                image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.w) + static_cast<size_t>(xx)] =
-                    static_cast<uint32_t>(XGetPixel(x, xx, y) & 0xFFFFFF);
-        XDestroyImage(x);
-        return image;
-    }
-
-    // As a window manager's close button does.
-    void request_close(Window w) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = w;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, w, False, NoEventMask, &event);
-        XFlush(display_);
-    }
-
-private:
-    ::Display* display_;
-};
-
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Waits until the window shows a painted frame: the logo tile is not the
-// background any more.
-Image settled_capture(Display& display, Window w) {
-    Image image;
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(100ms);
-        image = display.capture(w);
-        const ui::HeaderGeometry g = ui::header_geometry(static_cast<float>(image.w), 1.0f);
-        if (image.w > 0 && image.at(g.logo.x + g.logo.w / 2, g.logo.y + g.logo.h / 2) != ui::COLOUR_BACKGROUND)
-            break;
-    }
-    // One more frame so the text of the first paint has been shown.
-    std::this_thread::sleep_for(300ms);
-    return display.capture(w);
-}
-
-void click(const std::string& display, Window w, float x, float y) {
-    const std::string command = "DISPLAY=" + display + " xdotool mousemove --window " + std::to_string(w) + " " +
-                                std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y)) +
-                                " click 1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-void save_screenshot(const Image& image, const std::string& name) {
-    const char* dir = std::getenv("ZELVIN_SCREENSHOT_DIR");
-    if (dir == nullptr || image.w == 0) return;
-    std::filesystem::create_directories(dir);
-    (void)ui::write_png((std::filesystem::path(dir) / name).string(), image.pixels.data(), image.w, image.h);
-}
-
-// Pixels that differ between two images inside a rectangle.
-size_t differing(const Image& a, const Image& b, ui::RectF r) {
-    size_t n = 0;
-    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.bottom()); ++y)
-        for (int x = static_cast<int>(r.x); x < static_cast<int>(r.right()); ++x)
-            n += a.at(static_cast<float>(x), static_cast<float>(y)) != b.at(static_cast<float>(x), static_cast<float>(y));
-    return n;
-}
-
-// xdotool's status is not asked: a key that closes the window makes its
-// key release fail on a window that is gone.
-void key(const std::string& display, Window w, const std::string& name) {
-    const std::string command = "DISPLAY=" + display + " xdotool key --window " + std::to_string(w) + " " +
-                                name + " 2>/dev/null";
-    (void)std::system(command.c_str());
-}
 
 bool tools_present() { return test_support::xvfb_installed() && on_path("xdotool"); }
 
@@ -299,7 +113,7 @@ void check_demo_window(const Launch& launch, Display& display, const std::string
     ASSERT_GT(first.pid(), 0);
     const std::optional<Window> window = display.wait_window(60s);
     ASSERT_TRUE(window) << "the demo window did not appear";
-    const Image shot = settled_capture(display, *window);
+    const Image shot = display.settled_capture(*window);
     save_screenshot(shot, shot_name + "-thai.png");
     ASSERT_EQ(shot.w, ui::CLIENT_WIDTH);
     ASSERT_EQ(shot.h, ui::CLIENT_HEIGHT);
@@ -340,11 +154,11 @@ void check_demo_window(const Launch& launch, Display& display, const std::string
         texts::set_language(texts::Language::English);
         for (const ui::RectF button : {settings.key_map, settings.instrument_volumes}) {
             const float bx = button.x + button.w / 2, by = button.y + button.h / 2;
-            click(display_name, *window, bx, by);
+            ASSERT_TRUE(click(display_name, *window, bx, by));
             std::this_thread::sleep_for(700ms);
             const Image open = display.capture(*window);
             EXPECT_GT(differing(shot, open, layout.players), 20000u) << "the overlay did not open";
-            click(display_name, *window, bx, by);
+            ASSERT_TRUE(click(display_name, *window, bx, by));
             std::this_thread::sleep_for(700ms);
             const Image closed = display.capture(*window);
             EXPECT_LT(differing(shot, closed, layout.players), 8000u) << "the overlay did not close";
@@ -354,8 +168,8 @@ void check_demo_window(const Launch& launch, Display& display, const std::string
     // The language pill: the language file says English, the old process
     // ends and a new window comes up in English.
     const ui::HeaderGeometry header = ui::header_geometry(static_cast<float>(shot.w), 1.0f);
-    click(display_name, *window, header.language_pill.x + header.language_pill.w / 2,
-          header.language_pill.y + header.language_pill.h / 2);
+    ASSERT_TRUE(click(display_name, *window, header.language_pill.x + header.language_pill.w / 2,
+                      header.language_pill.y + header.language_pill.h / 2));
     // The new process's window may get the old one's id (the server reuses
     // a closed client's ids), so the old window must go first.
     for (int i = 0; i < 300 && display.exists(*window); ++i) std::this_thread::sleep_for(100ms);
@@ -367,8 +181,8 @@ void check_demo_window(const Launch& launch, Display& display, const std::string
     }
     const std::optional<Window> second = display.wait_window(60s);
     ASSERT_TRUE(second) << "the program did not come back";
-    EXPECT_EQ(read_text(folder / "lang.txt"), std::optional<std::string>("en"));
-    const Image english = settled_capture(display, *second);
+    EXPECT_EQ(read_file(folder / "lang.txt"), std::optional<std::string>("en"));
+    const Image english = display.settled_capture(*second);
     save_screenshot(english, shot_name + "-english.png");
     // Same layout, other words: the settings column reads differently.
     EXPECT_GT(differing(shot, english, layout.settings), 500u);
@@ -390,7 +204,7 @@ void check_missing_capture_library(const Launch& launch, Display& display, const
     ASSERT_TRUE(window) << "the window did not appear";
     const std::optional<Window> prompt = display.wait_window(30s, std::nullopt, true);
     ASSERT_TRUE(prompt) << "no install prompt";
-    const Image shot = settled_capture(display, *window);
+    const Image shot = display.settled_capture(*window);
     save_screenshot(shot, shot_name + "-main.png");
     save_screenshot(display.capture(*prompt), shot_name + "-prompt.png");
     const ui::HeaderGeometry header = ui::header_geometry(static_cast<float>(shot.w), 1.0f);
@@ -431,7 +245,7 @@ void check_switch_click_saved(const Launch& launch, Display& display, const std:
         key(display_name, *prompt, "Escape");
         for (int i = 0; i < 50 && display.find_window(std::nullopt, true); ++i) std::this_thread::sleep_for(100ms);
     }
-    const Image shot = settled_capture(display, *window);
+    const Image shot = display.settled_capture(*window);
     EXPECT_FALSE(std::filesystem::exists(file));
 
     texts::set_language(texts::Language::English);
@@ -444,9 +258,9 @@ void check_switch_click_saved(const Launch& launch, Display& display, const std:
     // The nearest-key switch is never greyed out (the velocity switch is,
     // while monitor sound is off).
     const ui::RectF nearest = settings.nearest_key;
-    click(display_name, *window, nearest.x + nearest.w / 2, nearest.y + nearest.h / 2);
+    ASSERT_TRUE(click(display_name, *window, nearest.x + nearest.w / 2, nearest.y + nearest.h / 2));
     std::optional<std::string> text;
-    for (int i = 0; i < 100 && !(text = read_text(file)); ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 100 && !(text = read_file(file)); ++i) std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(text) << "no settings file after the click";
     EXPECT_FALSE(settings::Settings::parse(*text).use_nearest_key);
 
@@ -458,7 +272,7 @@ void check_switch_click_saved(const Launch& launch, Display& display, const std:
         ASSERT_TRUE(ended);
         EXPECT_EQ(*ended, 0);
     }
-    const std::optional<std::string> final_text = read_text(file);
+    const std::optional<std::string> final_text = read_file(file);
     ASSERT_TRUE(final_text);
     EXPECT_FALSE(settings::Settings::parse(*final_text).use_nearest_key);
 }
