@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -220,16 +221,6 @@ void check_missing_capture_library(const Launch& launch, Display& display, const
     EXPECT_FALSE(display.exists(*window));
 }
 
-TEST(WindowProgram, DemoWindowOnX11) {
-    if (!tools_present()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    test_support::PrivateXServer server("1280x1024x24");
-    ASSERT_FALSE(server.display().empty());
-    Display display(server.display());
-    ASSERT_TRUE(display.open());
-    audio_test::TempDir data;
-    check_demo_window(linux_launch(server.display(), data.path()), display, server.display(), "demo-x11");
-}
-
 // Outside demo mode a click on a switch writes the settings file at once.
 void check_switch_click_saved(const Launch& launch, Display& display, const std::string& display_name) {
     const std::filesystem::path file = launch.data_folder / "Mellowin" / "settings.json";
@@ -277,63 +268,64 @@ void check_switch_click_saved(const Launch& launch, Display& display, const std:
     EXPECT_FALSE(settings::Settings::parse(*final_text).use_nearest_key);
 }
 
-TEST(WindowProgram, SwitchClickIsSavedOnX11) {
-    if (!tools_present()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    test_support::PrivateXServer server("1280x1024x24");
-    ASSERT_FALSE(server.display().empty());
-    Display display(server.display());
-    ASSERT_TRUE(display.open());
-    audio_test::TempDir data;
-    check_switch_click_saved(linux_launch(server.display(), data.path()), display, server.display());
-}
+// Each test on a private X server of its own; the Wine tests also need the
+// Windows build and a prefix, which scripts/windows-tests.sh gives them.
+class WindowProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tools_present()) GTEST_SKIP() << "needs Xvfb and xdotool";
+        server_ = std::make_unique<test_support::PrivateXServer>("1280x1024x24");
+        ASSERT_FALSE(server_->display().empty());
+        display_ = std::make_unique<Display>(server_->display());
+        ASSERT_TRUE(display_->open());
+    }
 
-TEST(WindowProgram, SwitchClickIsSavedUnderWine) {
-    if (!tools_present()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    test_support::PrivateXServer server("1280x1024x24");
-    ASSERT_FALSE(server.display().empty());
-    const std::optional<Launch> launch = wine_launch(server.display());
-    if (!launch) GTEST_SKIP() << "run by scripts/windows-tests.sh with ZELVIN_WINDOWS_EXE and WINEPREFIX";
-    const FreshWineServer fresh;
-    Display display(server.display());
-    ASSERT_TRUE(display.open());
-    check_switch_click_saved(*launch, display, server.display());
-}
+    const std::string& name() const { return server_->display(); }
+    Display& display() { return *display_; }
+    Launch on_linux() { return linux_launch(name(), data_.path()); }
+    // None when the Windows build is not named; the Wine server is made fresh.
+    std::optional<Launch> under_wine() {
+        std::optional<Launch> launch = wine_launch(name());
+        if (launch) fresh_ = std::make_unique<FreshWineServer>();
+        return launch;
+    }
 
-TEST(WindowProgram, MissingCaptureLibraryOnX11) {
-    if (!tools_present()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    test_support::PrivateXServer server("1280x1024x24");
-    ASSERT_FALSE(server.display().empty());
-    Display display(server.display());
-    ASSERT_TRUE(display.open());
-    audio_test::TempDir data;
-    Launch launch = linux_launch(server.display(), data.path());
+private:
+    audio_test::TempDir data_;
+    std::unique_ptr<test_support::PrivateXServer> server_;
+    std::unique_ptr<Display> display_;
+    std::unique_ptr<FreshWineServer> fresh_;
+};
+
+constexpr const char* NOT_UNDER_WINE = "run by scripts/windows-tests.sh with ZELVIN_WINDOWS_EXE and WINEPREFIX";
+
+TEST_F(WindowProgram, DemoWindowOnX11) { check_demo_window(on_linux(), display(), name(), "demo-x11"); }
+
+TEST_F(WindowProgram, SwitchClickIsSavedOnX11) { check_switch_click_saved(on_linux(), display(), name()); }
+
+TEST_F(WindowProgram, MissingCaptureLibraryOnX11) {
+    Launch launch = on_linux();
     launch.env.push_back("ZELVIN_NO_NPCAP=1");
-    check_missing_capture_library(launch, display, server.display(), "no-capture-x11");
+    check_missing_capture_library(launch, display(), name(), "no-capture-x11");
 }
 
-TEST(WindowProgram, DemoWindowUnderWine) {
-    if (!tools_present()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    test_support::PrivateXServer server("1280x1024x24");
-    ASSERT_FALSE(server.display().empty());
-    const std::optional<Launch> launch = wine_launch(server.display());
-    if (!launch) GTEST_SKIP() << "run by scripts/windows-tests.sh with ZELVIN_WINDOWS_EXE and WINEPREFIX";
-    const FreshWineServer fresh;
-    Display display(server.display());
-    ASSERT_TRUE(display.open());
-    check_demo_window(*launch, display, server.display(), "demo-wine");
+TEST_F(WindowProgram, DemoWindowUnderWine) {
+    const std::optional<Launch> launch = under_wine();
+    if (!launch) GTEST_SKIP() << NOT_UNDER_WINE;
+    check_demo_window(*launch, display(), name(), "demo-wine");
 }
 
-TEST(WindowProgram, MissingCaptureLibraryUnderWine) {
-    if (!tools_present()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    test_support::PrivateXServer server("1280x1024x24");
-    ASSERT_FALSE(server.display().empty());
-    const std::optional<Launch> launch = wine_launch(server.display());
-    if (!launch) GTEST_SKIP() << "run by scripts/windows-tests.sh with ZELVIN_WINDOWS_EXE and WINEPREFIX";
-    const FreshWineServer fresh;
-    Display display(server.display());
-    ASSERT_TRUE(display.open());
-    // Wine has no capture driver: the library is missing for real.
-    check_missing_capture_library(*launch, display, server.display(), "no-capture-wine");
+TEST_F(WindowProgram, SwitchClickIsSavedUnderWine) {
+    const std::optional<Launch> launch = under_wine();
+    if (!launch) GTEST_SKIP() << NOT_UNDER_WINE;
+    check_switch_click_saved(*launch, display(), name());
+}
+
+// Wine has no capture driver: the library is missing for real.
+TEST_F(WindowProgram, MissingCaptureLibraryUnderWine) {
+    const std::optional<Launch> launch = under_wine();
+    if (!launch) GTEST_SKIP() << NOT_UNDER_WINE;
+    check_missing_capture_library(*launch, display(), name(), "no-capture-wine");
 }
 
 }  // namespace

@@ -18,11 +18,13 @@ namespace test_support {
 
 class PrivateXServer {
 public:
-    explicit PrivateXServer(const std::string& screen = "320x240x24") {
+    // `extra`: more server arguments (extensions off, another listener).
+    explicit PrivateXServer(const std::string& screen = "320x240x24", const std::vector<std::string>& extra = {}) {
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
         std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", screen};
+        args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -35,6 +35,7 @@
 #include <variant>
 #include <vector>
 
+#include "tools/x_server.h"
 #include "tools/test_env.h"
 #include "ui/canvas.h"
 #include "ui/palette.h"
@@ -58,55 +59,11 @@ constexpr int SCREEN_H = 1440;
 
 // ---- Peers: the X server and xdotool ----
 
-class XServer {
+// A private server of the tests' screen size.
+class XServer : public test_support::PrivateXServer {
 public:
-    explicit XServer(std::vector<std::string> extra = {}) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                                         "-screen", "0", std::to_string(SCREEN_W) + "x" +
-                                             std::to_string(SCREEN_H) + "x24"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            pid_ = 0;
-            close(fds[0]);
-            return;
-        }
-        // The server writes its display number once it accepts connections.
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 20000) > 0) {
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number.push_back(c);
-        }
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = 0;
-    std::string display_;
+    explicit XServer(const std::vector<std::string>& extra = {})
+        : PrivateXServer(std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24", extra) {}
 };
 
 bool installed(const char* program) {
