@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -155,14 +156,19 @@ void check_demo_window(const Launch& launch, Display& display, const std::string
         texts::set_language(texts::Language::English);
         for (const ui::RectF button : {settings.key_map, settings.instrument_volumes}) {
             const float bx = button.x + button.w / 2, by = button.y + button.h / 2;
+            // Polled: a loaded machine may take a while to repaint.
+            const auto players_differ = [&](const std::function<bool(size_t)>& enough) {
+                for (int i = 0; i < 100; ++i) {
+                    if (enough(differing(shot, display.capture(*window), layout.players))) return true;
+                    std::this_thread::sleep_for(100ms);
+                }
+                return false;
+            };
             ASSERT_TRUE(click(display_name, *window, bx, by));
-            std::this_thread::sleep_for(700ms);
-            const Image open = display.capture(*window);
-            EXPECT_GT(differing(shot, open, layout.players), 20000u) << "the overlay did not open";
+            EXPECT_TRUE(players_differ([](size_t n) { return n > 20000; })) << "the overlay did not open";
             ASSERT_TRUE(click(display_name, *window, bx, by));
-            std::this_thread::sleep_for(700ms);
-            const Image closed = display.capture(*window);
-            EXPECT_LT(differing(shot, closed, layout.players), 8000u) << "the overlay did not close";
+            // Closed again: the panels as before, but for ages and lights.
+            EXPECT_TRUE(players_differ([](size_t n) { return n < 8000; })) << "the overlay did not close";
         }
     }
 
@@ -172,14 +178,11 @@ void check_demo_window(const Launch& launch, Display& display, const std::string
     ASSERT_TRUE(click(display_name, *window, header.language_pill.x + header.language_pill.w / 2,
                       header.language_pill.y + header.language_pill.h / 2));
     // The new process's window may get the old one's id (the server reuses
-    // a closed client's ids), so the old window must go first.
-    for (int i = 0; i < 300 && display.exists(*window); ++i) std::this_thread::sleep_for(100ms);
-    ASSERT_FALSE(display.exists(*window)) << "the first window did not close";
-    if (!launch.wine) {
-        const std::optional<int> ended = first.wait_exit(15s);
-        ASSERT_TRUE(ended) << "the first process did not end after the language click";
-        EXPECT_EQ(*ended, 0);
-    }
+    // a closed client's ids), so the old process's end tells when the old
+    // window is gone.
+    const std::optional<int> ended = first.wait_exit(60s);
+    ASSERT_TRUE(ended) << "the first process did not end after the language click";
+    EXPECT_EQ(*ended, 0);
     const std::optional<Window> second = display.wait_window(60s);
     ASSERT_TRUE(second) << "the program did not come back";
     EXPECT_EQ(read_file(folder / "lang.txt"), std::optional<std::string>("en"));
