@@ -1,6 +1,7 @@
 #include "ui/run.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "audio/mixer.h"
@@ -220,6 +221,9 @@ uint32_t run_window(WindowSystem& window, const std::vector<std::string>& args,
     MainWindow main(window, hooks);
     if (auto created = window.create_main_window(window.system_dpi(), main); !created) {
         diag::debug_log(util::format("CreateWindowExW failed: {}", created.error()));
+        // Started from a terminal (no display on Linux), say why nothing opened;
+        // a Windows program without a console writes nowhere.
+        std::fprintf(stderr, "Zelvin: the window cannot be opened: %s\n", created.error().c_str());
         return 0;
     }
     diag::debug_log("window created");
