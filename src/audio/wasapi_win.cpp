@@ -5,13 +5,7 @@
 // pre-rolled with silence. The "audio" thread joins the multithreaded COM
 // apartment and the "Pro Audio" scheduler task.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/windows_api.h"
 #include <objbase.h>
 #include <oleauto.h>
 #include <mmdeviceapi.h>

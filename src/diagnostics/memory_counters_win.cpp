@@ -1,12 +1,6 @@
 // The extended process memory counters: working set and private usage.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/windows_api.h"
 #include <psapi.h>
 
 #include "diagnostics/memory_counters.h"

@@ -3,13 +3,7 @@
 // one CreateFontW font, selected only for the duration of one call, so no
 // slot font stays selected when the fonts are replaced.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <string>
 

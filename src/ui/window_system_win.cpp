@@ -8,13 +8,7 @@
 // up at run time: older systems (and Wine) lack some of them, and a missing
 // one falls back to the system-wide DPI or is skipped.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/windows_api.h"
 #include <shellapi.h>
 #include <windowsx.h>
 
