@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/game_frame.h"
+#include "tools/netns_pair.h"
 #include "tools/run_program.h"
 #include "tools/test_env.h"
 #include "tools/test_support.h"
@@ -31,51 +32,13 @@ namespace {
 
 #if !defined(_WIN32)
 
-bool shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string random_suffix() {
-    std::random_device random;
-    const char* digits = "0123456789abcdef";
-    std::string suffix;
-    for (int i = 0; i < 6; ++i) suffix += digits[random() % 16];
-    return suffix;
-}
+using testtools::shell;
 
 // Game side 10.77.0.1, server side 10.77.0.2 (the game's server) and
 // 10.77.0.3 (another program's).
-class NamespacePair {
+class NamespacePair : public testtools::NamespacePair {
 public:
-    NamespacePair() {
-        const std::string suffix = random_suffix();
-        game_ = "zvgame_" + suffix;
-        server_ = "zvserv_" + suffix;
-        device_ = "zvg" + suffix;
-        const std::string peer = "zvs" + suffix;
-        ready_ = shell("ip netns add " + game_) && shell("ip netns add " + server_) &&
-                 shell("ip -n " + game_ + " link add " + device_ + " type veth peer name " + peer + " netns " +
-                       server_) &&
-                 shell("ip -n " + game_ + " addr add 10.77.0.1/24 dev " + device_) &&
-                 shell("ip -n " + server_ + " addr add 10.77.0.2/24 dev " + peer) &&
-                 shell("ip -n " + server_ + " addr add 10.77.0.3/24 dev " + peer) &&
-                 shell("ip -n " + game_ + " link set " + device_ + " up") &&
-                 shell("ip -n " + server_ + " link set " + peer + " up") &&
-                 shell("ip -n " + game_ + " link set lo up") && shell("ip -n " + server_ + " link set lo up");
-    }
-    ~NamespacePair() {
-        shell("ip netns del " + game_);
-        shell("ip netns del " + server_);
-    }
-    NamespacePair(const NamespacePair&) = delete;
-    NamespacePair& operator=(const NamespacePair&) = delete;
-
-    bool ready() const { return ready_; }
-    const std::string& game() const { return game_; }
-    const std::string& server() const { return server_; }
-    const std::string& device() const { return device_; }
-
-private:
-    std::string game_, server_, device_;
-    bool ready_ = false;
+    NamespacePair() : testtools::NamespacePair("zv", "10.77.0", {3}) {}
 };
 
 // A server inside the server namespace: it takes one connection and sends

@@ -34,54 +34,14 @@
 
 #include "audio/fft.h"
 #include "tools/game_melody.h"
+#include "tools/netns_pair.h"
 
 namespace testtools {
 
-inline bool shell(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-inline std::string random_suffix() {
-    std::random_device random;
-    const char* digits = "0123456789abcdef";
-    std::string suffix;
-    for (int i = 0; i < 6; ++i) suffix += digits[random() % 16];
-    return suffix;
-}
-
-// Both namespaces exist for the object's lifetime; nothing in them reaches
-// the host's network.
-class Namespaces {
+// The game at 10.78.0.1, its server at 10.78.0.2.
+class Namespaces : public NamespacePair {
 public:
-    Namespaces() {
-        const std::string suffix = random_suffix();
-        game_ = "zvcgame_" + suffix;
-        server_ = "zvcserv_" + suffix;
-        const std::string device = "zvc" + suffix;
-        const std::string peer = "zvd" + suffix;
-        ready_ = shell("ip netns add " + game_) && shell("ip netns add " + server_) &&
-                 shell("ip -n " + game_ + " link add " + device + " type veth peer name " + peer + " netns " +
-                       server_) &&
-                 shell("ip -n " + game_ + " addr add 10.78.0.1/24 dev " + device) &&
-                 shell("ip -n " + server_ + " addr add 10.78.0.2/24 dev " + peer) &&
-                 shell("ip -n " + game_ + " link set " + device + " up") &&
-                 shell("ip -n " + server_ + " link set " + peer + " up") &&
-                 shell("ip -n " + game_ + " link set lo up") && shell("ip -n " + server_ + " link set lo up");
-    }
-    ~Namespaces() {
-        shell("ip netns del " + game_);
-        shell("ip netns del " + server_);
-    }
-    Namespaces(const Namespaces&) = delete;
-    Namespaces& operator=(const Namespaces&) = delete;
-
-    bool ready() const { return ready_; }
-    const std::string& game() const { return game_; }
-    const std::string& server() const { return server_; }
-
-private:
-    std::string game_, server_;
-    bool ready_ = false;
+    Namespaces() : NamespacePair("zvc", "10.78.0") {}
 };
 
 // The game's server on 10.78.0.2 in `netns`. Once the game has connected it
