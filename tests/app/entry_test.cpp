@@ -215,18 +215,19 @@ TEST(ProgramStart, SurvivesALanguageFileThatIsAFolder) {
 }
 
 #if !defined(_WIN32)
-// The real program, with no window yet: every start that runs no mode ends
-// at once with 0, prints nothing and creates no data folder.
-TEST(ProgramStart, EndsQuietlyWithoutAWindow) {
+// Anything but a mode opens the window; without a display the program only
+// says why nothing opened, touches no data folder and ends normally.
+TEST(ProgramStart, WithoutADisplayOnlySaysWhy) {
     test_support::TestFolder folder;
     const std::string appdata = (folder.path() / "appdata").string();
     const std::string out = (folder.path() / "out.txt").string();
-    for (const std::string args : {"", "--roomtest", "--lang en --selftest", "--SELFTEST", "--unknown"}) {
+    for (const std::string args : {"", "--roomtest", "--lang en --selftest", "--SELFTEST", "--unknown", "--demo"}) {
         SCOPED_TRACE(args);
-        const std::string command =
-            "APPDATA='" + appdata + "' '" + ZELVIN_BINARY + "' " + args + " >'" + out + "' 2>&1";
+        const std::string command = "env -u DISPLAY APPDATA='" + appdata + "' '" + ZELVIN_BINARY + "' " + args +
+                                    " >'" + out + "' 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0);
-        EXPECT_EQ(test_support::read_file(out).value_or("missing"), "");
+        EXPECT_EQ(test_support::read_file(out).value_or("missing"),
+                  "Zelvin: the window cannot be opened: cannot open the X display (DISPLAY is not set)\n");
     }
     EXPECT_FALSE(std::filesystem::exists(appdata));
 }

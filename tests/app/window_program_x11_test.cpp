@@ -32,7 +32,6 @@
 #include "ui/app.h"
 #include "tools/spawned_program.h"
 #include "tools/test_env.h"
-#include "tools/run_program.h"
 #include "tools/x_server.h"
 // Last: Xlib's macros (None, Bool, Status) clash with names in gtest.
 #include "tools/x_window.h"
@@ -300,20 +299,6 @@ private:
     std::unique_ptr<Display> display_;
     std::unique_ptr<FreshWineServer> fresh_;
 };
-
-// Without a display nothing opens, the reason is said, and the program ends
-// normally.
-TEST(WindowProgramWithoutDisplay, SaysWhyAndEnds) {
-    audio_test::TempDir data;
-    const testtools::ProgramRun run =
-        testtools::run_program("/bin/sh", {"-c", "exec \"$0\" 2>&1", ZELVIN_BINARY},
-                               {{"APPDATA", data.path().string()}}, {"DISPLAY"});
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_NE(run.out.find("the window cannot be opened: cannot open the X display (DISPLAY is not set)"),
-              std::string::npos)
-        << run.out;
-    EXPECT_FALSE(std::filesystem::exists(data.path() / "Mellowin" / "settings.json"));
-}
 
 constexpr const char* NOT_UNDER_WINE = "run by scripts/windows-tests.sh with ZELVIN_WINDOWS_EXE and WINEPREFIX";
 
