@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/wav_pcm.h"
+#include "base/ascii.h"
 #include "base/utf8_path.h"
 
 namespace audio {
@@ -15,8 +16,6 @@ namespace {
 
 constexpr size_t MAX_SAFE_NAME = 32;
 constexpr unsigned MAX_NOTE = 127;
-
-char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::optional<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path) {
     std::error_code error;
@@ -30,7 +29,7 @@ std::optional<std::vector<uint8_t>> read_whole_file(const std::filesystem::path&
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = fold_ascii(c);
+    for (char& c : out) c = util::ascii_lower(c);
     return out;
 }
 
@@ -48,7 +47,7 @@ bool is_safe_instrument_name(std::string_view name) {
 bool instrument_names_equal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
+        if (util::ascii_lower(a[i]) != util::ascii_lower(b[i])) return false;
     }
     return true;
 }

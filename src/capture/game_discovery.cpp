@@ -2,20 +2,15 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
+
 namespace sys {
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 bool names_game(DiscoveryOs& os, uint32_t pid, std::string_view name) {
     const std::optional<std::string> base = process_base_name(os, pid);
-    return base && equal_ignoring_ascii_case(*base, name);
+    return base && util::equals_ascii_case_insensitive(*base, name);
 }
 
 PidCache& process_cache() {
@@ -31,8 +26,8 @@ std::vector<uint32_t> find_pids_by_name(DiscoveryOs& os, std::string_view name) 
     if (!processes) return pids;
     const std::string with_extension = std::string(name) + ".exe";
     for (const ProcessEntry& process : *processes) {
-        if (equal_ignoring_ascii_case(process.exe_name, with_extension) ||
-            equal_ignoring_ascii_case(process.exe_name, name)) {
+        if (util::equals_ascii_case_insensitive(process.exe_name, with_extension) ||
+            util::equals_ascii_case_insensitive(process.exe_name, name)) {
             pids.push_back(process.pid);
         }
     }

@@ -11,6 +11,7 @@
 #include "audio/engine.h"
 #include "audio/mixer.h"
 #include "audio/opus_stream.h"
+#include "base/ascii.h"
 #include "base/text_format.h"
 #include "diagnostics/check_report.h"
 #include "diagnostics/period_sleep.h"
@@ -35,16 +36,9 @@ double micros_since(Clock::time_point t) {
     return std::chrono::duration<double, std::micro>(Clock::now() - t).count();
 }
 
-bool equal_ascii_case_insensitive(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 std::span<const uint8_t> find_sample(std::string_view instrument, uint64_t note) {
     for (const audio::EmbeddedSample& row : audio::EMBEDDED_SAMPLES) {
-        if (row.note == note && equal_ascii_case_insensitive(row.instrument, instrument)) return row.bytes;
+        if (row.note == note && util::equals_ascii_case_insensitive(row.instrument, instrument)) return row.bytes;
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/ascii.h"
 #include "room/crypto.h"
 
 namespace ws {
@@ -9,16 +10,6 @@ namespace ws {
 namespace {
 
 constexpr std::string_view GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -30,7 +21,7 @@ std::string_view trim(std::string_view s) {
 bool list_has_token(std::string_view list, std::string_view token) {
     while (!list.empty()) {
         const size_t comma = list.find(',');
-        if (equals_nocase(trim(list.substr(0, comma)), token)) return true;
+        if (util::equals_ascii_case_insensitive(trim(list.substr(0, comma)), token)) return true;
         if (comma == std::string_view::npos) break;
         list.remove_prefix(comma + 1);
     }
@@ -86,13 +77,13 @@ HandshakeReply parse_handshake_reply(std::string_view bytes, std::string_view ke
         if (colon == std::string_view::npos) return rejected;
         const std::string_view name = trim(line.substr(0, colon));
         const std::string_view value = trim(line.substr(colon + 1));
-        if (equals_nocase(name, "Upgrade")) {
-            upgrade = equals_nocase(value, "websocket");
-        } else if (equals_nocase(name, "Connection")) {
+        if (util::equals_ascii_case_insensitive(name, "Upgrade")) {
+            upgrade = util::equals_ascii_case_insensitive(value, "websocket");
+        } else if (util::equals_ascii_case_insensitive(name, "Connection")) {
             connection = list_has_token(value, "upgrade");
-        } else if (equals_nocase(name, "Sec-WebSocket-Accept")) {
+        } else if (util::equals_ascii_case_insensitive(name, "Sec-WebSocket-Accept")) {
             accept = value == expected;
-        } else if (equals_nocase(name, "Sec-WebSocket-Extensions") || equals_nocase(name, "Sec-WebSocket-Protocol")) {
+        } else if (util::equals_ascii_case_insensitive(name, "Sec-WebSocket-Extensions") || util::equals_ascii_case_insensitive(name, "Sec-WebSocket-Protocol")) {
             return rejected;  // none was offered
         }
     }

@@ -1,5 +1,6 @@
 #include "ui/icons.h"
 
+#include "base/ascii.h"
 #include "base/embedded.h"
 
 ZV_DECLARE_EMBEDDED(zv_instrument_icons)
@@ -20,13 +21,8 @@ std::span<const uint8_t> instrument_icon(size_t index) {
 }
 
 std::optional<size_t> icon_for_instrument(std::string_view name) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     for (size_t i = 0; i < INSTRUMENT_ICON_NAMES.size(); ++i) {
-        const std::string_view row = INSTRUMENT_ICON_NAMES[i];
-        if (row.size() != name.size()) continue;
-        bool same = true;
-        for (size_t k = 0; k < row.size() && same; ++k) same = fold(row[k]) == fold(name[k]);
-        if (same) return i;
+        if (util::equals_ascii_case_insensitive(INSTRUMENT_ICON_NAMES[i], name)) return i;
     }
     return std::nullopt;
 }

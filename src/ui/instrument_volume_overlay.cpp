@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/ascii.h"
 #include "base/text_format.h"
 #include "base/utf8.h"
 #include "texts/texts.h"
@@ -17,15 +18,6 @@
 namespace ui {
 
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
 
 // A following character that starts a new word. Beyond ASCII a character
 // counts when it is its own upper case and some other character maps onto it,
@@ -42,7 +34,7 @@ bool starts_word(char32_t c) {
 }  // namespace
 
 std::string instrument_display_name(std::string_view name) {
-    if (ascii_iequals(name, "congaBongos")) return "Conga / Bongos";
+    if (util::equals_ascii_case_insensitive(name, "congaBongos")) return "Conga / Bongos";
     std::string first = capitalize_first(name);
     if (name.empty()) return first;
     size_t pos = 0;

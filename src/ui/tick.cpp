@@ -16,10 +16,12 @@
 #include <variant>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/text_format.h"
 #include "texts/texts.h"
 #include "texts/thai_texts.h"
 #include "ui/app.h"
+#include "ui/palette.h"
 #include "ui/window_events.h"
 
 namespace ui {
@@ -35,25 +37,12 @@ constexpr uint64_t BEEP_PERIOD_MS = 10000;
 constexpr uint64_t BLINK_HALF_PERIOD_MS = 250;
 constexpr size_t EVENTS_PER_TICK = 200;
 constexpr double VOLUME_TOLERANCE = 0.001;
-constexpr uint32_t COLOUR_OUTPUT_ERROR = 0xFF5C7A;
-constexpr uint32_t COLOUR_OUTPUT_NEUTRAL = 0x5C6478;
 
 // At least `period` ms since `then`. A clock that reads earlier than `then`
 // counts as no time passed.
 bool due(uint64_t now, uint64_t then, uint64_t period) { return now >= then && now - then >= period; }
 
 // ---- Held layout ----
-
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 midi::KeyLayout held_layout_for(const util::SharedText& instrument) {
     if (!instrument) return midi::KeyLayout::Other;
@@ -71,7 +60,7 @@ midi::KeyLayout held_layout_for(const util::SharedText& instrument) {
         {"conchShells", midi::KeyLayout::ConchShells},
     };
     for (const Entry& e : TABLE) {
-        if (equals_ascii_case_insensitive(*instrument, e.name)) return e.layout;
+        if (util::equals_ascii_case_insensitive(*instrument, e.name)) return e.layout;
     }
     return midi::KeyLayout::Other;
 }
@@ -220,12 +209,12 @@ void App::tick(TickHost& host) {
                 set_output_status(started.value());
             } else {
                 output_line = started.error();
-                output_colour = COLOUR_OUTPUT_ERROR;
+                output_colour = COLOUR_RED;
             }
             host.invalidate(std::nullopt);
         } else {
             output_line.clear();
-            output_colour = COLOUR_OUTPUT_NEUTRAL;
+            output_colour = COLOUR_TEXT_MUTED;
         }
     }
 
