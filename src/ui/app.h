@@ -31,6 +31,9 @@
 
 namespace ui {
 
+// How long after an output mode or latency change the tick restarts the output.
+inline constexpr uint64_t OUTPUT_RESTART_DELAY_MS = 400;
+
 // The listening state shown by the header's status pill.
 enum class RunState : uint8_t { Idle = 0, Starting = 1, Running = 2, StartFailed = 3 };
 
@@ -41,7 +44,7 @@ using UpdateInfo = net::UpdateInfo;
 
 using WindowHandle = void*;
 
-class WindowHost;
+class WindowActions;
 class TickHost;
 
 struct App {
@@ -76,7 +79,7 @@ struct App {
     bool leave_tracking = false;
     // Sets the dragged slider's value from the pointer's x and repaints its
     // panel through the window.
-    void drag_slider(WindowHost& window, const HitTarget& target, float x);
+    void drag_slider(WindowActions& window, const HitTarget& target, float x);
     // Size of the window's client area; without a window (a paint into a
     // file) the canvas size stands in. Zero when the window cannot tell.
     std::optional<PixelSize> client;

@@ -37,7 +37,4 @@ void menu_chosen(App& app, const MenuEffect& menu, uint32_t id, ClickHost& host)
 // possible) and the status line.
 void apply_midi_device(App& app, midi::MidiInput& input, const midi::ForegroundCheck& game_in_foreground);
 
-// How long after an output mode or latency change the tick restarts the output.
-inline constexpr uint64_t OUTPUT_RESTART_DELAY_MS = 400;
-
 }  // namespace ui

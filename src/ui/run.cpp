@@ -31,7 +31,7 @@ bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
 // The one main window: it turns the platform's events into the event
 // machine's, and gives the machine, the tick and the clicks what they ask of
 // the window and of the rest of the program.
-class MainWindow final : public WindowEventSink, public WindowHost, public ClickHost, public TickHost {
+class MainWindow final : public WindowEventSink, public ProgramActions, public ClickHost, public TickHost {
 public:
     MainWindow(WindowSystem& window, const ProgramHooks& hooks) : window_(window), hooks_(hooks) {}
 
@@ -39,7 +39,7 @@ public:
     bool restart_requested() const { return restart_; }
 
     // ---- WindowEventSink ----
-    void on_event(const WindowEvent& event) override { handle_window_event(slot_, *this, event); }
+    void on_event(const WindowEvent& event) override { handle_window_event(slot_, window_, *this, event); }
     Cursor cursor() override { return cursor_for(slot_); }
     void on_foreground_changed() override {
         AppSlot::Use app(slot_);
@@ -47,20 +47,9 @@ public:
         app->core->refresh_game_state(app->monitor_sound);
     }
 
-    // ---- The window ----
+    // ---- The window, for the clicks and the tick ----
     void invalidate(std::optional<PixelRect> area) override { window_.invalidate(area); }
-    void track_leave() override { window_.track_leave(); }
-    void set_capture() override { window_.set_capture(); }
-    void release_capture() override { window_.release_capture(); }
-    void post_repaint() override { window_.post_repaint(); }
-    void fill_background(PixelRect area, uint32_t colour) override {
-        window_.fill_background(area, colour);
-    }
-    void present(Canvas& canvas, PixelRect area) override { window_.present(canvas, area); }
-    void move_window(PixelRect rect) override { window_.move_window(rect); }
-    void destroy_window() override { window_.destroy_window(); }
     uint64_t now_ms() override { return window_.now_ms(); }
-    Fonts make_fonts(uint32_t dpi) override { return window_.make_fonts(dpi); }
     ClientPoint client_to_screen(ClientPoint point) override { return window_.client_to_screen(point); }
     void warning_beep() override { window_.warning_beep(); }
     void invalidate_all() override { window_.invalidate(std::nullopt); }
@@ -75,19 +64,12 @@ public:
         app.core->room().disconnect();
         app.core->stop_listening();
     }
-    void tick(App& app) override {
-        core_ = app.core;
-        app.tick(*this);
-    }
-    std::optional<UiEffect> deferred_start(App& app) override {
-        core_ = app.core;
-        return ui::deferred_start(app, *this);
-    }
+    void tick(App& app) override { app.tick(*this); }
+    std::optional<UiEffect> deferred_start(App& app) override { return ui::deferred_start(app, *this); }
     void cancel_learning(App& app) override {
         if (app.core) app.core->midi_router().cancel_learning();
     }
     std::optional<UiEffect> click(App& app, const HitTarget& target) override {
-        core_ = app.core;
         return ui::click(app, target, *this);
     }
     void run_effect(const UiEffect& effect) override;
@@ -118,7 +100,7 @@ public:
         ui::apply_midi_device(app, core->midi_input(), [core] { return core->game_in_foreground(); });
     }
 
-    // Sets the Core used by the hosts' calls outside a handler (start-up).
+    // The App's Core, for the listening calls that are handed no App.
     void use_core(std::shared_ptr<core::Core> core) { core_ = std::move(core); }
 
 private:

@@ -34,7 +34,7 @@ PlayerBar player_volume_bar(RectF p, size_t row, float s) {
     return {bx, bw};
 }
 
-void App::drag_slider(WindowHost& window, const HitTarget& target, float x) {
+void App::drag_slider(WindowActions& window, const HitTarget& target, float x) {
     const PanelLayout panels = layout();
     if (target.kind == HitKind::PlayerVolumeSlider) {
         // Game ids travel in the target as their 32-bit pattern.
@@ -73,7 +73,7 @@ void App::drag_slider(WindowHost& window, const HitTarget& target, float x) {
             const auto v = static_cast<uint32_t>(std::round(static_cast<float>(t) * 9 + 1));
             if (v == latency_ms) return;
             latency_ms = v;
-            output_restart_at = window.now_ms() + 400;
+            output_restart_at = window.now_ms() + OUTPUT_RESTART_DELAY_MS;
             break;
         }
         case HitKind::ReverbSlider: {

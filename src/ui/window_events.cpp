@@ -38,7 +38,7 @@ HitTarget hit_now(App& app, float x, float y) {
 
 bool none(const HitTarget& t) { return t.kind == HitKind::None; }
 
-void on_move(App& app, WindowHost& host, const PointerMove& e) {
+void on_move(App& app, WindowActions& host, const PointerMove& e) {
     if (!app.leave_tracking) {
         host.track_leave();
         app.leave_tracking = true;
@@ -61,7 +61,7 @@ void on_move(App& app, WindowHost& host, const PointerMove& e) {
     host.invalidate(grown(layout.players));
 }
 
-void on_press(App& app, WindowHost& host, const PointerPress& e) {
+void on_press(App& app, WindowActions& host, const PointerPress& e) {
     const HitTarget target = hit_now(app, e.x, e.y);
     app.pressed = target;
     if (none(target)) return;
@@ -74,13 +74,14 @@ void on_press(App& app, WindowHost& host, const PointerPress& e) {
 }
 
 // The clicked target, if the release completes a click.
-std::optional<HitTarget> on_release(App& app, WindowHost& host, const PointerRelease& e) {
+std::optional<HitTarget> on_release(App& app, WindowActions& host, ProgramActions& program,
+                                    const PointerRelease& e) {
     if (!none(app.dragged)) {
         const HitKind kind = app.dragged.kind;
         app.dragged = HitTarget{};
         host.release_capture();
         // A player's volume lives only for the session.
-        if (kind != HitKind::PlayerVolumeSlider && !app.demo) host.save_settings(app);
+        if (kind != HitKind::PlayerVolumeSlider && !app.demo) program.save_settings(app);
         app.pressed = HitTarget{};
         return std::nullopt;
     }
@@ -92,7 +93,7 @@ std::optional<HitTarget> on_release(App& app, WindowHost& host, const PointerRel
     return std::nullopt;
 }
 
-void on_wheel(App& app, WindowHost& host, const Wheel& e) {
+void on_wheel(App& app, WindowActions& host, const Wheel& e) {
     const float d = static_cast<float>(e.delta) / -120.0f;
     const float step = std::round(60.0f * app.scale);
     const PanelLayout layout = app.layout();
@@ -105,7 +106,7 @@ void on_wheel(App& app, WindowHost& host, const Wheel& e) {
     }
 }
 
-void on_leave(App& app, WindowHost& host) {
+void on_leave(App& app, WindowActions& host) {
     app.leave_tracking = false;
     if (!none(app.hover) && none(app.dragged)) {
         app.hover = HitTarget{};
@@ -113,17 +114,17 @@ void on_leave(App& app, WindowHost& host) {
     }
 }
 
-void on_escape(App& app, WindowHost& host) {
+void on_escape(App& app, WindowActions& host, ProgramActions& program) {
     if (!app.volumes_open && !app.key_map_open) return;
     app.volumes_open = false;
     if (app.key_map_open) {
-        host.cancel_learning(app);
+        program.cancel_learning(app);
         app.key_map_open = false;
     }
     host.invalidate(std::nullopt);
 }
 
-void on_paint(AppSlot& slot, WindowHost& host, const Paint& e) {
+void on_paint(AppSlot& slot, WindowActions& host, const Paint& e) {
     AppSlot::Use app(slot);
     if (!app) {
         host.fill_background(e.area, BACKGROUND_COLOUR);
@@ -138,7 +139,7 @@ void on_paint(AppSlot& slot, WindowHost& host, const Paint& e) {
     app->canvas = std::move(canvas);
 }
 
-void on_dpi(AppSlot& slot, WindowHost& host, const DpiChange& e) {
+void on_dpi(AppSlot& slot, WindowActions& host, const DpiChange& e) {
     {
         AppSlot::Use app(slot);
         if (app) {
@@ -152,12 +153,12 @@ void on_dpi(AppSlot& slot, WindowHost& host, const DpiChange& e) {
     host.move_window(e.suggested);
 }
 
-void on_close(AppSlot& slot, WindowHost& host) {
+void on_close(AppSlot& slot, WindowActions& host, ProgramActions& program) {
     {
         AppSlot::Use app(slot);
         if (app) {
-            if (!app->demo) host.save_settings(*app);
-            host.shut_down(*app);
+            if (!app->demo) program.save_settings(*app);
+            program.shut_down(*app);
         }
     }
     host.destroy_window();
@@ -198,10 +199,10 @@ Cursor cursor_for(const AppSlot& slot) {
     return app->hover.kind == HitKind::HelpBadge ? Cursor::Help : Cursor::Hand;
 }
 
-void handle_window_event(AppSlot& slot, WindowHost& host, const WindowEvent& event) {
+void handle_window_event(AppSlot& slot, WindowActions& host, ProgramActions& program, const WindowEvent& event) {
     if (const auto* e = std::get_if<Paint>(&event)) return on_paint(slot, host, *e);
     if (const auto* e = std::get_if<DpiChange>(&event)) return on_dpi(slot, host, *e);
-    if (std::holds_alternative<CloseRequest>(event)) return on_close(slot, host);
+    if (std::holds_alternative<CloseRequest>(event)) return on_close(slot, host, program);
     if (std::holds_alternative<RepaintRequest>(event)) return host.invalidate(std::nullopt);
 
     std::optional<UiEffect> effect;
@@ -216,25 +217,25 @@ void handle_window_event(AppSlot& slot, WindowHost& host, const WindowEvent& eve
                 } else if constexpr (std::is_same_v<E, PointerPress>) {
                     on_press(*app, host, e);
                 } else if constexpr (std::is_same_v<E, PointerRelease>) {
-                    if (auto clicked = on_release(*app, host, e)) effect = host.click(*app, *clicked);
+                    if (auto clicked = on_release(*app, host, program, e)) effect = program.click(*app, *clicked);
                 } else if constexpr (std::is_same_v<E, Wheel>) {
                     on_wheel(*app, host, e);
                 } else if constexpr (std::is_same_v<E, PointerLeave>) {
                     on_leave(*app, host);
                 } else if constexpr (std::is_same_v<E, EscapeKey>) {
-                    on_escape(*app, host);
+                    on_escape(*app, host, program);
                 } else if constexpr (std::is_same_v<E, Resize>) {
                     app->client = PixelSize{e.w, e.h};
                     if (app->canvas) app->canvas->resize(e.w, e.h);
                     host.invalidate(std::nullopt);
                 } else if constexpr (std::is_same_v<E, Timer>) {
-                    if (e.id == START_TIMER) effect = host.deferred_start(*app);
-                    else host.tick(*app);
+                    if (e.id == START_TIMER) effect = program.deferred_start(*app);
+                    else program.tick(*app);
                 }
             },
             event);
     }
-    if (effect) host.run_effect(*effect);
+    if (effect) program.run_effect(*effect);
 }
 
 }  // namespace ui

@@ -40,11 +40,11 @@ inline constexpr uint32_t BACKGROUND_COLOUR = 0x0D0F15;
 
 enum class Cursor : uint8_t { Arrow, Hand, Help };
 
-// What the machine asks of the platform window and of the rest of the
-// program. Every call is made while the App is held, except run_effect.
-class WindowHost {
+// What the machine asks of the platform window (the window system
+// implements it).
+class WindowActions {
 public:
-    virtual ~WindowHost() = default;
+    virtual ~WindowActions() = default;
     // Nothing means the whole client area; the background is kept.
     virtual void invalidate(std::optional<PixelRect> area) = 0;
     virtual void track_leave() = 0;
@@ -59,8 +59,13 @@ public:
     virtual void destroy_window() = 0;
     virtual uint64_t now_ms() = 0;
     virtual Fonts make_fonts(uint32_t dpi) = 0;
+};
 
-    // The program's side, on the held App.
+// What the machine asks of the rest of the program, on the held App, except
+// run_effect.
+class ProgramActions {
+public:
+    virtual ~ProgramActions() = default;
     virtual void save_settings(App& app) = 0;
     // MIDI input closed, room disconnected, listening stopped.
     virtual void shut_down(App& app) = 0;
@@ -72,6 +77,9 @@ public:
     // With the App given back.
     virtual void run_effect(const UiEffect& effect) = 0;
 };
+
+// Both sides in one object, as the tests' recording hosts are.
+class WindowHost : public WindowActions, public ProgramActions {};
 
 // The UI thread's App: present or absent, and in use or free. A handler that
 // finds it in use never waits.
@@ -114,7 +122,10 @@ private:
 Cursor cursor_for(const AppSlot& slot);
 
 // One event; gives the App back before any effect runs.
-void handle_window_event(AppSlot& slot, WindowHost& host, const WindowEvent& event);
+void handle_window_event(AppSlot& slot, WindowActions& window, ProgramActions& program, const WindowEvent& event);
+inline void handle_window_event(AppSlot& slot, WindowHost& host, const WindowEvent& event) {
+    handle_window_event(slot, host, host, event);
+}
 
 // The topmost region under the point, or none.
 HitTarget hit_test(const std::vector<HitRegion>& regions, float x, float y);

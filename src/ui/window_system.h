@@ -46,10 +46,11 @@ enum class MessageBoxKind : uint8_t {
     YesNoQuestion,  // Yes and No, information icon; answers true for Yes
 };
 
-class WindowSystem {
+// Besides what the event machine asks of the window (WindowActions: paints,
+// invalidation, capture, the clock, fonts; fill_background only inside the
+// delivery of a Paint event; now_ms is GetTickCount64 on Windows):
+class WindowSystem : public WindowActions {
 public:
-    virtual ~WindowSystem() = default;
-
     // ---- Start-up ----
     // Lets popup menus follow the dark theme where the system can; silent
     // when it cannot.
@@ -67,7 +68,6 @@ public:
     virtual PixelSize client_size() = 0;
     // A back buffer that this window can show, sized to the client area.
     virtual Canvas make_canvas() = 0;
-    virtual Fonts make_fonts(uint32_t dpi) = 0;
     // The process may act for the user (Windows: an elevated token; Linux:
     // keystrokes can be injected).
     virtual bool elevated() = 0;
@@ -78,26 +78,13 @@ public:
     // number of the last message (Windows: WM_QUIT's), for the debug log.
     virtual uint32_t run_message_loop() = 0;
 
-    // ---- What the event machine asks of the window ----
+    // ---- Timers and closing ----
     // Repeating timer `id` every `ms`; setting it again re-arms it.
     virtual void set_timer(uint32_t id, uint32_t ms) = 0;
     virtual void kill_timer(uint32_t id) = 0;
-    // Nothing means the whole client area.
-    virtual void invalidate(std::optional<PixelRect> area) = 0;
-    virtual void track_leave() = 0;
-    virtual void set_capture() = 0;
-    virtual void release_capture() = 0;
-    virtual void post_repaint() = 0;
-    // Only inside the delivery of a Paint event.
-    virtual void fill_background(PixelRect area, uint32_t colour) = 0;
-    virtual void present(Canvas& canvas, PixelRect area) = 0;
-    virtual void move_window(PixelRect rect) = 0;
-    virtual void destroy_window() = 0;
     // Asks for a CloseRequest from the message loop, as if the user closed
     // the window.
     virtual void post_close() = 0;
-    // Milliseconds since system start (GetTickCount64 on Windows).
-    virtual uint64_t now_ms() = 0;
 
     // ---- Effects and the tick's side calls ----
     virtual ClientPoint client_to_screen(ClientPoint point) = 0;
