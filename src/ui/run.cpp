@@ -124,7 +124,7 @@ void MainWindow::run_effect(const UiEffect& effect) {
     } else if (std::holds_alternative<NpcapPromptEffect>(effect)) {
         const bool yes = window_.message_box(std::string(texts::tr(texts::TH_NPCAP_MISSING_PROMPT)),
                                              WINDOW_TITLE, MessageBoxKind::YesNoQuestion);
-        if (yes && is_openable_url(ZELVIN_NPCAP_DOWNLOAD_URL)) window_.open_url(ZELVIN_NPCAP_DOWNLOAD_URL);
+        if (yes) window_.open_url(ZELVIN_NPCAP_DOWNLOAD_URL);
     } else if (std::holds_alternative<RestartEffect>(effect)) {
         // The new process starts once this one has saved and closed its
         // devices, after the message loop has ended.
@@ -132,7 +132,7 @@ void MainWindow::run_effect(const UiEffect& effect) {
         window_.post_close();
         return;
     } else if (const auto* open = std::get_if<OpenUrlEffect>(&effect)) {
-        if (is_openable_url(open->url)) window_.open_url(open->url);
+        window_.open_url(open->url);
         return;
     }
     AppSlot::Use app(slot_);

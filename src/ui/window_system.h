@@ -95,7 +95,8 @@ public:
     // Modal; texts are UTF-8.
     virtual bool message_box(const std::string& text, const std::string& title,
                              MessageBoxKind kind) = 0;
-    // Only ever given a URL that is_openable_url accepts.
+    // Opens the page in the browser, never through a shell; a URL that
+    // is_openable_url refuses is ignored.
     virtual void open_url(const std::string& url) = 0;
     // Starts the running executable again with these arguments (program
     // path not included), not waited for; false when it could not.

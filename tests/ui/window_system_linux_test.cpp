@@ -1226,6 +1226,15 @@ TEST_F(X11Window, OpenUrlHandsTheUrlToXdgOpenAsOneArgument) {
         // Reaped by the loop, not left behind.
         while (zombies_named("xdg-open") > 0 && Clock::now() < end) std::this_thread::sleep_for(20ms);
         EXPECT_EQ(zombies_named("xdg-open"), 0);
+
+        // Anything but an https page never reaches the opener.
+        std::filesystem::remove(out);
+        harness.on_loop([&] {
+            for (const char* refused : {"file:///etc/passwd", "http://example.invalid/", "https://a b"})
+                harness.system->open_url(refused);
+        });
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(std::filesystem::exists(out));
     });
     EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
